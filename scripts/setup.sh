@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks to build and test Tovarelle, then builds.
+# Idempotent: when everything is present it only checks and runs an incremental build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libssl-dev libsodium-dev libargon2-dev nlohmann-json3-dev libbrotli-dev libasio-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth
+  chromium nodejs npm
+)
+
+missing=()
+for pkg in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+# Node may come from elsewhere than Debian (a newer build on PATH): keep it.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
+fi
+read -r -a missing <<<"${missing[*]:-}"
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+npm_install() {  # dir: runs npm ci only when package-lock.json changed since the last one
+  local dir=$1 stamp=$1/node_modules/.tovarelle-lock.sha
+  [[ -f $dir/package-lock.json ]] || return 0
+  local sum; sum=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)
+  if [[ ! -f $stamp || $(cat "$stamp") != "$sum" ]]; then
+    (cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts)
+    echo "$sum" >"$stamp"
+  fi
+}
+npm_install .
+npm_install web
+
+BUILD_DIR=${BUILD_DIR:-build}
+if [[ ! -f $BUILD_DIR/build.ninja ]]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$BUILD_DIR"

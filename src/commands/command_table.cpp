@@ -1,0 +1,19 @@
+// The program's command table: every command the page can call, by name.
+#include <array>
+
+#include "commands/log_commands.h"
+#include "lib/dispatcher.h"
+
+namespace tov {
+
+std::span<const CommandSpec> command_table() {
+  static constexpr CommandSpec kCommands[] = {
+      {"error_log", error_log},
+      {"clear_error_log", clear_error_log},
+      {"log_ui_error", log_ui_error},
+      {"data_location", data_location},
+  };
+  return kCommands;
+}
+
+}  // namespace tov

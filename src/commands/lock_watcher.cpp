@@ -1,0 +1,7 @@
+#include "commands/lock_watcher.h"
+
+namespace tov {
+
+Status start_lock_watcher(AppState&) { return {}; }
+
+}  // namespace tov

@@ -1,0 +1,75 @@
+#include "lib/dispatcher.h"
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "lib/error_log.h"
+
+namespace tov {
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const CommandSpec& c : command_table())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+std::string not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+std::pair<bool, std::string> run_command(const CommandSpec& command, AppState& state, Json args) {
+  Args reader(command.name, args);
+  CommandResult result = command.fn(state, reader);
+  if (result) return {true, std::move(result->text)};
+  return {false, to_compact(Json(error_to_ui(result.error())))};
+}
+
+struct Dispatcher::Impl {
+  AppState& state;
+  asio::thread_pool pool;
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t pending = 0;
+
+  Impl(AppState& s, std::size_t threads) : state(s), pool(threads) {}
+};
+
+static std::size_t worker_count(std::size_t requested) {
+  if (requested) return requested;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+Dispatcher::Dispatcher(AppState& state, std::size_t threads)
+    : impl_(std::make_unique<Impl>(state, worker_count(threads))) {}
+
+Dispatcher::~Dispatcher() {
+  wait_idle();
+  impl_->pool.join();
+}
+
+bool Dispatcher::invoke(std::string name, Json args, ReplyFn reply) {
+  const CommandSpec* command = find_command(name);
+  if (!command) return false;
+  {
+    std::lock_guard lock(impl_->mutex);
+    ++impl_->pending;
+  }
+  asio::post(impl_->pool, [impl = impl_.get(), command, args = std::move(args),
+                           reply = std::move(reply)]() mutable {
+    auto [ok, text] = run_command(*command, impl->state, std::move(args));
+    reply(ok, std::move(text));
+    std::lock_guard lock(impl->mutex);
+    if (--impl->pending == 0) impl->idle.notify_all();
+  });
+  return true;
+}
+
+void Dispatcher::wait_idle() {
+  std::unique_lock lock(impl_->mutex);
+  impl_->idle.wait(lock, [&] { return impl_->pending == 0; });
+}
+
+}  // namespace tov

@@ -1,0 +1,116 @@
+#include "lib/error_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "lib/text.h"
+#include "platform/clock.h"
+
+namespace tov {
+namespace {
+
+// Process-lifetime globals: never destroyed, so no static destructor can race a worker
+// or the lock watcher that is still appending while the process ends.
+struct LogGlobals {
+  std::mutex log_mutex;
+  std::once_flag dir_once;
+  std::optional<std::filesystem::path> dir;
+};
+LogGlobals& globals() {
+  static LogGlobals* g = new LogGlobals;
+  return *g;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool append_line(const std::filesystem::path& file, std::string_view line) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, line);
+  return ::close(fd) == 0 && ok;
+}
+
+void rewrite(const std::filesystem::path& file, std::string_view content) {
+  std::filesystem::path tmp = file;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool ok = write_all(fd, content) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) ::unlink(tmp.c_str());
+}
+
+}  // namespace
+
+void set_data_dir(const std::filesystem::path& dir) {
+  std::call_once(globals().dir_once, [&] { globals().dir = dir; });
+}
+
+std::optional<std::filesystem::path> data_dir() { return globals().dir; }
+
+std::mutex& log_lock() { return globals().log_mutex; }
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string text = std::move(buf).str();
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+void append_jsonl(const std::filesystem::path& file, const Json& record) {
+  std::lock_guard lock(log_lock());
+  std::string line;
+  try {
+    line = record.dump(-1, ' ', false, nlohmann::detail::error_handler_t::strict);
+  } catch (const std::exception&) {
+    return;
+  }
+  line += '\n';
+  if (!append_line(file, line)) return;
+
+  std::optional<std::string> text = read_utf8_file(file);
+  if (!text) return;
+  std::vector<std::string_view> lines = split_lines(*text);
+  if (lines.size() <= kMaxLogLines) return;
+  std::string kept;
+  for (std::size_t i = lines.size() - kKeepLines; i < lines.size(); ++i) {
+    kept.append(lines[i]);
+    kept += '\n';
+  }
+  rewrite(file, kept);
+}
+
+void append_error_entry(std::string_view source, std::string_view message,
+                        const std::optional<std::string>& detail) {
+  std::optional<std::filesystem::path> dir = data_dir();
+  if (!dir) return;
+  Json entry = {{"at", now_millis()}, {"source", source}, {"message", message}};
+  if (detail) entry["detail"] = *detail;
+  append_jsonl(*dir / "errors.jsonl", entry);
+}
+
+std::string error_to_ui(const AppError& error) {
+  std::string text = error.display();
+  if (error.kind != AppError::Kind::Msg) append_error_entry("backend", text);
+  return text;
+}
+
+}  // namespace tov

@@ -1,0 +1,55 @@
+#include "lib/json.h"
+
+namespace tov {
+
+std::string to_compact(const Json& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += to_compact(Json(std::string(text)));
+}
+
+const char* json_type_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::string: return "string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer";
+    case Json::value_t::number_float: return "floating point number";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+}  // namespace tov
+
+#include <set>
+#include <vector>
+
+namespace tov {
+
+Result<Json> parse_json_strict(std::string_view text) {
+  std::vector<std::set<std::string>> seen;
+  std::string duplicate;
+  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start: seen.emplace_back(); break;
+      case Json::parse_event_t::object_end: seen.pop_back(); break;
+      case Json::parse_event_t::key:
+        if (!seen.back().insert(parsed.get<std::string>()).second && duplicate.empty())
+          duplicate = parsed.get<std::string>();
+        break;
+      default: break;
+    }
+    return true;
+  };
+  Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return fail(json_error("invalid JSON"));
+  if (!duplicate.empty()) return fail(json_error("duplicate field `" + duplicate + "`"));
+  return value;
+}
+
+}  // namespace tov

@@ -1,0 +1,79 @@
+#include "lib/startup.h"
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "commands/accounts.h"
+#include "commands/lock_watcher.h"
+#include "lib/error_log.h"
+#include "platform/data_dir.h"
+
+namespace tov {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool entry_exists(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+Status rename_file(const fs::path& from, const fs::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return fail(io_error_errno(errno));
+  return {};
+}
+
+}  // namespace
+
+Status move_old_layout(const fs::path& data_dir) {
+  const fs::path old_vault = data_dir / "vault.json";
+  const fs::path old_db = data_dir / "tovarelle.db";
+  if (!entry_exists(old_vault)) return {};
+
+  const fs::path dir = account_dir(data_dir, new_account_id());
+  bool db_moved = false;
+  Status moved = [&]() -> Status {
+    TRY(create_private_dir(dir.parent_path()));
+    TRY(create_private_dir(dir));
+    if (entry_exists(old_db)) {
+      TRY(rename_file(old_db, dir / "tovarelle.db"));
+      db_moved = true;
+    }
+    return rename_file(old_vault, dir / "vault.json");
+  }();
+  if (moved) return {};
+
+  // Roll back: a database left in the new directory without its vault would hide the
+  // user's data behind a workspace nobody can open, and the next start would move the
+  // vault alone into yet another directory.
+  if (db_moved) (void)rename_file(dir / "tovarelle.db", old_db);
+  std::error_code ec;
+  fs::remove(dir, ec);  // only when empty
+  append_error_entry("backend", "Moving old data failed: " + moved.error().display());
+  return moved;
+}
+
+Result<AppState*> setup_app(EventSink events) {
+  // Everything the program writes is for its user alone.
+  ::umask(077);
+  // Keys live in this process's memory: no core dumps, no ptrace by other processes.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  if (sodium_init() < 0) return fail(user_error("The cryptography library failed to start."));
+
+  fs::path dir = TRY(resolve_data_dir());
+  TRY(create_private_dir(dir));
+  set_data_dir(dir);
+  TRY(move_old_layout(dir));
+
+  // Never released: the process ends with it, without closing an open session.
+  auto* state = new AppState(dir);
+  state->emit_event = std::move(events);
+  TRY(start_lock_watcher(*state));
+  return state;
+}
+
+}  // namespace tov

@@ -1,0 +1,23 @@
+// The start-up work that is not window work, shared by the program and the pipe runner.
+#pragma once
+
+#include <filesystem>
+
+#include "commands/app_state.h"
+#include "lib/app_error.h"
+
+namespace tov {
+
+// setup_app, in order: resolve and create the data directory (0700), set DATA_DIR, move
+// the old single-workspace layout, build the one AppState (never released), start the
+// lock watcher. `events` receives the native -> page events. On error the caller ends
+// the process with a failure status.
+Result<AppState*> setup_app(EventSink events);
+
+// Step 3 on its own: moves <data>/vault.json (and <data>/tovarelle.db when present) into
+// a new workspace directory. On failure the step is rolled back as far as it got (the
+// database goes back to the top, the new empty directory is removed), the failure is
+// logged as "Moving old data failed: ..." and returned.
+Status move_old_layout(const std::filesystem::path& data_dir);
+
+}  // namespace tov

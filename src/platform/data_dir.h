@@ -1,0 +1,23 @@
+// Where the program keeps its data.
+#pragma once
+
+#include <filesystem>
+
+#include "lib/app_error.h"
+
+namespace tov {
+
+// The reverse-domain application identifier: the data directory's name and the
+// single-instance lock's.
+inline constexpr const char* kAppIdentifier = "com.tovarelle.desktop";
+
+// The per-user data directory joined with the application identifier:
+// $XDG_DATA_HOME/<id>, else ~/.local/share/<id>. Fails when neither an absolute
+// XDG_DATA_HOME nor a home directory can be found.
+Result<std::filesystem::path> resolve_data_dir();
+
+// Creates `dir` and its missing parents, owner-only (0700), and tightens an existing
+// directory to 0700.
+Status create_private_dir(const std::filesystem::path& dir);
+
+}  // namespace tov
