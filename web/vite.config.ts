@@ -1,0 +1,37 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// The built page is embedded in the executable and served under a policy that
+// allows no inline script: one entry module, one stylesheet, and the calendar
+// page as the only lazily loaded chunk.
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsDir: "assets",
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    sourcemap: false,
+    target: "es2022",
+    chunkSizeWarningLimit: 1024,
+    rolldownOptions: {
+      output: {
+        // One stylesheet for the whole page, named after the entry like the script.
+        assetFileNames: (asset) =>
+          asset.names.some((n) => n.endsWith(".css"))
+            ? "assets/index-[hash][extname]"
+            : "assets/[name]-[hash][extname]",
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+  },
+});
