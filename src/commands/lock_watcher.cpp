@@ -2,6 +2,8 @@
 
 namespace tov {
 
-Status start_lock_watcher(AppState&) { return {}; }
+Status start_lock_watcher(AppState&) {
+  return {};
+}
 
 }  // namespace tov

@@ -23,7 +23,9 @@ UiErrorLimit& ui_limit() {
   return *limit;
 }
 
-bool is_u64(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
+bool is_u64(const Json& v) {
+  return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
 
 }  // namespace
 

@@ -24,15 +24,25 @@ template <class T>
 using Result = std::expected<T, AppError>;
 using Status = std::expected<void, AppError>;
 
-inline AppError user_error(std::string text) { return {AppError::Kind::Msg, std::move(text)}; }
-inline AppError db_error(std::string text) { return {AppError::Kind::Db, std::move(text)}; }
-inline AppError io_error(std::string text) { return {AppError::Kind::Io, std::move(text)}; }
-inline AppError json_error(std::string text) { return {AppError::Kind::Json, std::move(text)}; }
+inline AppError user_error(std::string text) {
+  return {AppError::Kind::Msg, std::move(text)};
+}
+inline AppError db_error(std::string text) {
+  return {AppError::Kind::Db, std::move(text)};
+}
+inline AppError io_error(std::string text) {
+  return {AppError::Kind::Io, std::move(text)};
+}
+inline AppError json_error(std::string text) {
+  return {AppError::Kind::Json, std::move(text)};
+}
 AppError io_error(const std::error_code& ec);
 // An Io error from errno, in the system's words.
 AppError io_error_errno(int err);
 
-inline std::unexpected<AppError> fail(AppError e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<AppError> fail(AppError e) {
+  return std::unexpected(std::move(e));
+}
 
 inline constexpr const char* kLockedMessage = "The app is locked. Log in again.";
 
@@ -40,9 +50,9 @@ inline constexpr const char* kLockedMessage = "The app is locked. Log in again."
 
 // Unwraps a Result inside a function that itself returns a Result: yields the value,
 // or returns the error to the caller. (A GNU statement expression; g++ and clang.)
-#define TRY(...)                                                              \
-  ({                                                                          \
-    auto&& tov_try_result_ = (__VA_ARGS__);                                   \
+#define TRY(...)                                                                      \
+  ({                                                                                  \
+    auto&& tov_try_result_ = (__VA_ARGS__);                                           \
     if (!tov_try_result_) return std::unexpected(std::move(tov_try_result_).error()); \
-    *std::move(tov_try_result_);                                              \
+    *std::move(tov_try_result_);                                                      \
   })

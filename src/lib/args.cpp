@@ -20,8 +20,8 @@ std::string describe_mismatch(const Json& v, std::string_view expected) {
   std::string what;
   const bool integer_kind = expected == "i64" || expected == "u32";
   if (v.is_number_integer() || v.is_number_unsigned()) {
-    what = std::string(integer_kind ? "invalid value" : "invalid type") + ": integer `" +
-           v.dump() + "`";
+    what = std::string(integer_kind ? "invalid value" : "invalid type") + ": integer `" + v.dump() +
+           "`";
   } else if (v.is_number_float()) {
     what = "invalid type: floating point `" + v.dump() + "`";
   } else if (v.is_boolean()) {
@@ -44,8 +44,8 @@ AppError Args::invalid(std::string_view key, std::string_view reason) const {
 }
 
 AppError Args::missing(std::string_view key) const {
-  return invalid(key, "command " + std::string(command_) + " missing required key " +
-                          std::string(key));
+  return invalid(key,
+                 "command " + std::string(command_) + " missing required key " + std::string(key));
 }
 
 AppError Args::mismatch(std::string_view key, const Json& v, std::string_view expected) const {

@@ -22,8 +22,12 @@ struct RawJson {
 };
 using CommandResult = Result<RawJson>;
 
-inline RawJson json_answer(const Json& value) { return {to_compact(value)}; }
-inline RawJson null_answer() { return {"null"}; }
+inline RawJson json_answer(const Json& value) {
+  return {to_compact(value)};
+}
+inline RawJson null_answer() {
+  return {"null"};
+}
 
 using CommandFn = CommandResult (*)(AppState&, Args&);
 

@@ -60,9 +60,13 @@ void set_data_dir(const std::filesystem::path& dir) {
   std::call_once(globals().dir_once, [&] { globals().dir = dir; });
 }
 
-std::optional<std::filesystem::path> data_dir() { return globals().dir; }
+std::optional<std::filesystem::path> data_dir() {
+  return globals().dir;
+}
 
-std::mutex& log_lock() { return globals().log_mutex; }
+std::mutex& log_lock() {
+  return globals().log_mutex;
+}
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

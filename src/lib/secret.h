@@ -14,7 +14,9 @@
 namespace tov {
 
 // Zeroes a range the compiler may not optimise away.
-inline void secure_zero(void* p, std::size_t n) { sodium_memzero(p, n); }
+inline void secure_zero(void* p, std::size_t n) {
+  sodium_memzero(p, n);
+}
 inline void secure_zero(std::string& s) {
   // Zero the whole capacity: a shrunk string still holds old bytes past its size.
   s.resize(s.capacity());

@@ -1,8 +1,8 @@
 #include "lib/startup.h"
 
+#include <sodium.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sodium.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,18 +18,18 @@ namespace {
 namespace fs = std::filesystem;
 
 bool entry_exists(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }
+
+}  // namespace
 
 Status rename_file(const fs::path& from, const fs::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return fail(io_error_errno(errno));
   return {};
 }
 
-}  // namespace
-
-Status move_old_layout(const fs::path& data_dir) {
+Status move_old_layout(const fs::path& data_dir, RenameFn rename) {
   const fs::path old_vault = data_dir / "vault.json";
   const fs::path old_db = data_dir / "tovarelle.db";
   if (!entry_exists(old_vault)) return {};
@@ -40,17 +40,17 @@ Status move_old_layout(const fs::path& data_dir) {
     TRY(create_private_dir(dir.parent_path()));
     TRY(create_private_dir(dir));
     if (entry_exists(old_db)) {
-      TRY(rename_file(old_db, dir / "tovarelle.db"));
+      TRY(rename(old_db, dir / "tovarelle.db"));
       db_moved = true;
     }
-    return rename_file(old_vault, dir / "vault.json");
+    return rename(old_vault, dir / "vault.json");
   }();
   if (moved) return {};
 
   // Roll back: a database left in the new directory without its vault would hide the
   // user's data behind a workspace nobody can open, and the next start would move the
   // vault alone into yet another directory.
-  if (db_moved) (void)rename_file(dir / "tovarelle.db", old_db);
+  if (db_moved) (void)rename(dir / "tovarelle.db", old_db);
   std::error_code ec;
   fs::remove(dir, ec);  // only when empty
   append_error_entry("backend", "Moving old data failed: " + moved.error().display());

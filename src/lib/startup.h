@@ -18,6 +18,8 @@ Result<AppState*> setup_app(EventSink events);
 // a new workspace directory. On failure the step is rolled back as far as it got (the
 // database goes back to the top, the new empty directory is removed), the failure is
 // logged as "Moving old data failed: ..." and returned.
-Status move_old_layout(const std::filesystem::path& data_dir);
+using RenameFn = Status (*)(const std::filesystem::path& from, const std::filesystem::path& to);
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+Status move_old_layout(const std::filesystem::path& data_dir, RenameFn rename = rename_file);
 
 }  // namespace tov

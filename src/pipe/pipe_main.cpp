@@ -34,8 +34,8 @@ void write_line(const std::string& line) {
 
 void answer(const tov::Json& id, bool ok, const std::string& json_text) {
   // The result is already compact JSON text: splice it in rather than re-parse it.
-  std::string line = "{\"id\":" + tov::to_compact(id) + (ok ? ",\"ok\":" : ",\"err\":") +
-                     json_text + "}";
+  std::string line =
+      "{\"id\":" + tov::to_compact(id) + (ok ? ",\"ok\":" : ",\"err\":") + json_text + "}";
   write_line(line);
 }
 
@@ -46,8 +46,7 @@ int main() {
     write_line(tov::to_compact(tov::Json{{"event", event}, {"payload", payload}}));
   });
   if (!state) {
-    std::fprintf(stderr, "tovarelle-pipe: start-up failed: %s\n",
-                 state.error().display().c_str());
+    std::fprintf(stderr, "tovarelle-pipe: start-up failed: %s\n", state.error().display().c_str());
     return 1;
   }
 
@@ -63,18 +62,19 @@ int main() {
     tov::Json id = request.contains("id") ? request["id"] : tov::Json();
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) {
-      answer(nullptr, false, tov::to_compact(tov::Json("malformed request: `cmd` must be a string")));
+      answer(nullptr, false,
+             tov::to_compact(tov::Json("malformed request: `cmd` must be a string")));
       continue;
     }
     tov::Json args = request.contains("args") ? request["args"] : tov::Json::object();
     if (!args.is_object()) {
-      answer(nullptr, false, tov::to_compact(tov::Json("malformed request: `args` must be an object")));
+      answer(nullptr, false,
+             tov::to_compact(tov::Json("malformed request: `args` must be an object")));
       continue;
     }
     std::string name = cmd->get<std::string>();
-    bool handled = dispatcher->invoke(name, std::move(args), [id](bool ok, std::string text) {
-      answer(id, ok, text);
-    });
+    bool handled = dispatcher->invoke(name, std::move(args),
+                                      [id](bool ok, std::string text) { answer(id, ok, text); });
     if (!handled) answer(id, false, tov::to_compact(tov::Json(tov::not_found_text(name))));
   }
   dispatcher->wait_idle();

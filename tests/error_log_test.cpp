@@ -1,0 +1,184 @@
+#include "lib/error_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "commands/app_state.h"
+#include "commands/log_commands.h"
+#include "lib/text.h"
+#include "support/temp_dir.h"
+#include "support/test_data_dir.h"
+
+namespace tov {
+namespace {
+
+std::vector<std::string> file_lines(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void write_file(const std::filesystem::path& p, std::string_view content) {
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+TEST(AppendJsonl, TrimsToTheLastThousandOnceMoreThanElevenHundred) {
+  test::TempDir dir;
+  const auto file = dir / "log.jsonl";
+  for (int i = 1; i <= 1100; ++i) append_jsonl(file, Json{{"n", i}});
+  EXPECT_EQ(file_lines(file).size(), 1100u) << "the 1100th line alone does not trim";
+
+  append_jsonl(file, Json{{"n", 1101}});
+  auto lines = file_lines(file);
+  ASSERT_EQ(lines.size(), 1000u);
+  EXPECT_EQ(lines.front(), R"({"n":102})");
+  EXPECT_EQ(lines.back(), R"({"n":1101})");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "log.jsonl.tmp"));
+}
+
+TEST(AppendJsonl, ConcurrentAppendsNeverInterleaveAndKeepTheNewest) {
+  test::TempDir dir;
+  const auto file = dir / "log.jsonl";
+  constexpr int kThreads = 8, kEach = 300, kTotal = kThreads * kEach;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) append_jsonl(file, Json{{"t", t}, {"i", i}});
+    });
+  for (auto& th : threads) th.join();
+
+  // 1101 appends trim to 1000, then every 101 more trim again.
+  auto lines = file_lines(file);
+  EXPECT_EQ(lines.size(), 1000u + (kTotal - 1101) % 101);
+  std::set<std::string> unique(lines.begin(), lines.end());
+  EXPECT_EQ(unique.size(), lines.size());
+  std::vector<int> last(kThreads, -1);  // a writer that finished early may be all trimmed
+  for (const auto& line : lines) {
+    Json v = Json::parse(line);  // whole lines only
+    int t = v["t"], i = v["i"];
+    EXPECT_GT(i, last[t]) << "each writer's lines stay in order";
+    last[t] = i;
+  }
+}
+
+TEST(AppendJsonl, AFileThatIsNotUtf8IsAppendedToButNeverTrimmed) {
+  test::TempDir dir;
+  const auto file = dir / "log.jsonl";
+  std::string bad;
+  for (int i = 0; i < 1200; ++i) bad += "\xff\n";
+  write_file(file, bad);
+  append_jsonl(file, Json{{"n", 1}});
+  auto lines = file_lines(file);
+  EXPECT_EQ(lines.size(), 1201u);
+  EXPECT_EQ(lines.back(), R"({"n":1})");
+}
+
+class ErrorLogCommand : public ::testing::Test {
+ protected:
+  ErrorLogCommand() : state_(test::test_data_dir()) {
+    test::remove_error_log();
+    reset_ui_report_limit_for_tests();
+    state_.session.emplace(Session{"0123456789abcdef", test::test_data_dir() / "ws", {}, {}});
+  }
+  std::pair<bool, std::string> run(const char* name, const char* args = "{}") {
+    return run_command(*find_command(name), state_, Json::parse(args));
+  }
+  std::filesystem::path log_file() const { return test::test_data_dir() / "errors.jsonl"; }
+
+  AppState state_;
+};
+
+TEST_F(ErrorLogCommand, AnswersReadableEntriesNewestFirst) {
+  write_file(
+      log_file(),
+      R"({"at":1,"source":"backend","message":"A"})"
+      "\n"
+      R"({"at":-1,"source":"ui","message":"negative at"})"
+      "\n"
+      R"({"at":1.5,"source":"ui","message":"fractional at"})"
+      "\n"
+      R"({"at":2,"source":"ui"})"
+      "\n"
+      R"({"at":3,"source":"ui","message":"twice","message":"again"})"
+      "\n"
+      R"({"at":4,"source":"ui","message":"trailing"} x)"
+      "\n"
+      "\n"
+      R"([5,"ui","B","stack"])"
+      "\r\n"
+      R"(  {"message":"C","extra":true,"detail":null,"source":"ui","at":18446744073709551615}  )");
+  auto [ok, text] = run("error_log");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_EQ(text, R"([{"at":18446744073709551615,"source":"ui","message":"C"},)"
+                  R"({"at":5,"source":"ui","message":"B","detail":"stack"},)"
+                  R"({"at":1,"source":"backend","message":"A"}])");
+}
+
+TEST_F(ErrorLogCommand, MissingOrUndecodableFileReadsAsEmpty) {
+  EXPECT_EQ(run("error_log").second, "[]");
+  write_file(log_file(), "{\"at\":1,\"source\":\"ui\",\"message\":\"\xff\"}\n");
+  EXPECT_EQ(run("error_log").second, "[]");
+}
+
+TEST_F(ErrorLogCommand, ClearRemovesTheFileAndToleratesItsAbsence) {
+  append_error_entry("ui", "x");
+  ASSERT_TRUE(std::filesystem::exists(log_file()));
+  EXPECT_EQ(run("clear_error_log"), std::make_pair(true, std::string("null")));
+  EXPECT_FALSE(std::filesystem::exists(log_file()));
+  EXPECT_EQ(run("clear_error_log"), std::make_pair(true, std::string("null")));
+}
+
+TEST_F(ErrorLogCommand, UiReportsAreCutTo4000CharactersAndKeptOnOneLine) {
+  std::string long_ascii(5000, 'a');
+  std::string astral;
+  for (int i = 0; i < 4000; ++i) astral += "\xF0\x9F\x98\x80";  // 4 bytes each
+  ASSERT_TRUE(run("log_ui_error", to_compact(Json{{"message", long_ascii}}).c_str()).first);
+  ASSERT_TRUE(run("log_ui_error",
+                  to_compact(Json{{"message", "two\nlines"}, {"detail", astral + "z"}}).c_str())
+                  .first);
+  ASSERT_TRUE(run("log_ui_error", R"({"message":"no detail","detail":null})").first);
+
+  auto lines = file_lines(log_file());
+  ASSERT_EQ(lines.size(), 3u);
+  Json first = Json::parse(lines[0]);
+  EXPECT_EQ(first["message"].get<std::string>(), std::string(4000, 'a'));
+  EXPECT_EQ(first["source"], "ui");
+  Json second = Json::parse(lines[1]);
+  EXPECT_EQ(second["message"], "two\nlines");
+  EXPECT_NE(lines[1].find(R"("two\nlines")"), std::string::npos);
+  EXPECT_EQ(second["detail"].get<std::string>(), astral) << "4000 scalars, not bytes";
+  EXPECT_FALSE(Json::parse(lines[2]).contains("detail"));
+}
+
+TEST_F(ErrorLogCommand, ThirtyReportsPerMinuteAreLogged) {
+  for (int i = 0; i < 31; ++i) EXPECT_TRUE(run("log_ui_error", R"({"message":"m"})").first);
+  EXPECT_EQ(file_lines(log_file()).size(), 30u);
+}
+
+TEST(UiReportLimit, WindowStartsAtTheFirstAcceptedReportAndLastsSixtySeconds) {
+  reset_ui_report_limit_for_tests();
+  const auto t0 = MonotonicClock::time_point{} + std::chrono::hours(1);
+  for (int i = 0; i < 30; ++i) EXPECT_TRUE(ui_report_allowed(t0 + std::chrono::seconds(i)));
+  EXPECT_FALSE(ui_report_allowed(t0 + std::chrono::seconds(60))) << "exactly 60 s is inside";
+  EXPECT_TRUE(ui_report_allowed(t0 + std::chrono::seconds(61))) << "a new window";
+  for (int i = 0; i < 29; ++i) EXPECT_TRUE(ui_report_allowed(t0 + std::chrono::seconds(62)));
+  EXPECT_FALSE(ui_report_allowed(t0 + std::chrono::seconds(62)));
+}
+
+TEST(ErrorLog, NothingIsWrittenWhileTheDataDirectoryIsUnset) {
+  // This process never sets DATA_DIR: the entry is dropped, and nothing fails.
+  if (data_dir()) GTEST_SKIP() << "DATA_DIR already set in this process";
+  append_error_entry("backend", "dropped");
+  EXPECT_FALSE(data_dir());
+}
+
+}  // namespace
+}  // namespace tov
