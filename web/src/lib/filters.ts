@@ -1,0 +1,204 @@
+// Search and per-column filters of the client list. Pure functions: the page
+// keeps the filter texts, these decide which clients pass.
+//
+// The search runs on every keystroke over the whole list (tens of thousands
+// of clients), so each client's searchable text is built once per change of
+// the list, the fields or the display formats (`buildSearchIndex`), and a
+// keystroke costs one substring test per client.
+import { formatFieldValue, parseStoredDate, toIsoDate } from "./format";
+import type { Client, Field, FieldValue } from "./types";
+
+/** The filter value that selects clients without a value. */
+export const emptyMarker = "__empty__";
+
+/** Date filter choices, in the order of the drop-down. */
+export const dateFilterOptions = [
+  { value: "past", label: "Past" },
+  { value: "today", label: "Today" },
+  { value: "next7", label: "Next 7 days" },
+  { value: "thisMonth", label: "This month" },
+  { value: "future", label: "Upcoming" },
+] as const;
+
+/** Missing (absent or null) or the empty text. */
+export function isEmptyValue(value: FieldValue | undefined): value is "" | null | undefined {
+  return value === undefined || value === null || value === "";
+}
+
+// Between the parts of a client's search text: a typed search never holds it,
+// so no match can span two values.
+const kSeparator = "\u0000";
+
+function valueText(value: string | number | boolean): string {
+  return typeof value === "string" ? value : String(value);
+}
+
+/**
+ * The lower-case text a search looks in: every active field's stored text and
+ * display text (a date as stored and as shown, yes/no as "true" and "Yes").
+ * Each part is lower-cased alone, as the search compares value by value.
+ */
+export function searchText(fields: readonly Field[], client: Client): string {
+  const parts: string[] = [];
+  for (const field of fields) {
+    const value = client[field.key];
+    if (isEmptyValue(value)) continue;
+    const stored = valueText(value).toLowerCase();
+    parts.push(stored);
+    const shown = formatFieldValue(field, value).toLowerCase();
+    if (shown !== stored) parts.push(shown);
+  }
+  return parts.join(kSeparator);
+}
+
+/** Search texts by client, built once per list change. */
+export type SearchIndex = ReadonlyMap<Client, string>;
+
+export function buildSearchIndex(fields: readonly Field[], clients: readonly Client[]): SearchIndex {
+  const index = new Map<Client, string>();
+  for (const client of clients) index.set(client, searchText(fields, client));
+  return index;
+}
+
+/** The typed search as it is compared: trimmed and in lower case. */
+export function normaliseSearch(search: string): string {
+  return search.trim().toLowerCase();
+}
+
+/** `query` is a normalised search; the empty one matches every client. */
+export function matchSearch(text: string, query: string): boolean {
+  return query === "" || text.includes(query);
+}
+
+function parseNumber(text: string): number {
+  return Number.parseFloat(text);
+}
+
+/**
+ * Reads `filter` as a numeric condition on `value`: a range ("1-10", "1..10",
+ * "-5--1", both ends included) or a comparison (">=10", "<3", "=2", "7").
+ * Gives undefined when the filter is no numeric condition.
+ */
+export function matchNumberFilter(value: number, filter: string): boolean | undefined {
+  const text = filter.replace(/\s+/g, "").replace(",", ".");
+  const range = /^(-?[\d.]+)(?:-|\.\.)(-?[\d.]+)$/.exec(text);
+  if (range) {
+    return value >= parseNumber(range[1]) && value <= parseNumber(range[2]);
+  }
+  const comparison = /^(>=|<=|>|<|=)?(-?[\d.]+)$/.exec(text);
+  if (!comparison) return undefined;
+  const bound = parseNumber(comparison[2]);
+  switch (comparison[1]) {
+    case ">=":
+      return value >= bound;
+    case "<=":
+      return value <= bound;
+    case ">":
+      return value > bound;
+    case "<":
+      return value < bound;
+    default:
+      return value === bound;
+  }
+}
+
+function addDays(date: Date, days: number): Date {
+  return new Date(date.getFullYear(), date.getMonth(), date.getDate() + days);
+}
+
+/** `value` is a non-empty stored date or date-time; `now` the current moment. */
+export function matchDateFilter(
+  kind: Field["kind"],
+  value: string,
+  filter: string,
+  now: Date = new Date(),
+): boolean {
+  const today = toIsoDate(now);
+  const date = value.slice(0, 10);
+  const timed = kind === "datetime" && value.length > 10;
+  switch (filter) {
+    case "past":
+      return timed ? parseStoredDate(value).getTime() < now.getTime() : date < today;
+    case "today":
+      return date === today;
+    case "next7":
+      return date >= today && date <= toIsoDate(addDays(now, 7));
+    case "thisMonth":
+      return date.slice(0, 7) === today.slice(0, 7);
+    case "future":
+      return timed ? parseStoredDate(value).getTime() >= now.getTime() : date >= today;
+    default:
+      return false;
+  }
+}
+
+function keepPhoneChars(text: string): string {
+  return text.replace(/[^\d+]/g, "");
+}
+
+/** Whether one client's value for `field` passes the column's filter text. */
+export function matchColumnFilter(
+  field: Field,
+  value: FieldValue | undefined,
+  filter: string,
+  now: Date = new Date(),
+): boolean {
+  if (filter === "") return true;
+  if (filter === emptyMarker) return isEmptyValue(value);
+  switch (field.kind) {
+    case "select":
+      return !isEmptyValue(value) && valueText(value) === filter;
+    case "boolean":
+      return filter === "true" ? value === true : value !== true;
+    case "date":
+    case "datetime":
+      return typeof value === "string" && value !== "" && matchDateFilter(field.kind, value, filter, now);
+    case "number": {
+      if (typeof value !== "number") return false;
+      const numeric = matchNumberFilter(value, filter);
+      return numeric ?? String(value).includes(filter.trim());
+    }
+    default: {
+      if (isEmptyValue(value)) return false;
+      const needle = filter.trim().toLowerCase();
+      const text = valueText(value);
+      if (field.kind === "phone" && /[\d+]/.test(needle)) {
+        if (keepPhoneChars(text).includes(keepPhoneChars(needle))) return true;
+      }
+      return text.toLowerCase().includes(needle);
+    }
+  }
+}
+
+/** Column filter texts by column id; an empty text is no filter. */
+export type ColumnFilters = Readonly<Record<string, string>>;
+
+/** The number of columns whose filter holds a value. */
+export function activeFilterCount(filters: ColumnFilters): number {
+  return Object.values(filters).filter((value) => value !== "").length;
+}
+
+/**
+ * The clients that pass the search and every column filter, in list order.
+ * `columns` maps a column id to its field (the visit columns included).
+ */
+export function filterClients(
+  clients: readonly Client[],
+  index: SearchIndex,
+  search: string,
+  filters: ColumnFilters,
+  columns: ReadonlyMap<string, Field>,
+  now: Date = new Date(),
+): Client[] {
+  const query = normaliseSearch(search);
+  const active = Object.entries(filters).flatMap(([id, filter]) => {
+    const field = columns.get(id);
+    return field && filter !== "" ? [{ field, filter }] : [];
+  });
+  if (query === "" && active.length === 0) return clients.slice();
+  return clients.filter(
+    (client) =>
+      matchSearch(index.get(client) ?? "", query) &&
+      active.every(({ field, filter }) => matchColumnFilter(field, client[field.key], filter, now)),
+  );
+}
