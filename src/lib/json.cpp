@@ -1,5 +1,7 @@
 #include "lib/json.h"
 
+#include "lib/text.h"
+
 namespace tov {
 
 std::string to_compact(const Json& value) {
@@ -7,7 +9,33 @@ std::string to_compact(const Json& value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  out += to_compact(Json(std::string(text)));
+  // Invalid UTF-8 is rare: leave its replacement to the writer so both agree byte for
+  // byte. Valid text is escaped here without building a JSON value (long lists).
+  if (!is_valid_utf8(text)) {
+    out += to_compact(Json(std::string(text)));
+    return;
+  }
+  static constexpr std::string_view kShort = "\"\"\\\\\bb\ff\nn\rr\tt";  // byte, escape letter
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    out += '\\';
+    const std::size_t k = kShort.find(static_cast<char>(c));
+    if (k != std::string_view::npos && k % 2 == 0) {
+      out += kShort[k + 1];
+    } else {
+      out += "u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  out.append(text, run);
+  out += '"';
 }
 
 const char* json_type_name(const Json& value) {
