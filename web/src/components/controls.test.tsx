@@ -1,0 +1,131 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { Button, Checkbox, ErrorText, Input, Modal, ReorderButtons } from ".";
+
+afterEach(cleanup);
+
+describe("controls", () => {
+  it("a Button without a type does not submit its form", () => {
+    const submit = vi.fn((e: Event) => e.preventDefault());
+    render(
+      <form onSubmit={(e) => submit(e.nativeEvent)}>
+        <Button>Plain</Button>
+        <Button type="submit">Send</Button>
+      </form>,
+    );
+    fireEvent.click(screen.getByText("Plain"));
+    expect(submit).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByText("Send"));
+    expect(submit).toHaveBeenCalledTimes(1);
+  });
+
+  it("an Input always has autocomplete off", () => {
+    render(<Input aria-label="x" autoComplete="on" />);
+    expect(screen.getByLabelText("x").getAttribute("autocomplete")).toBe("off");
+  });
+
+  it.each([
+    [0, 1, true, true],
+    [0, 3, true, false],
+    [1, 3, false, false],
+    [2, 3, false, true],
+  ])("ReorderButtons at %i of %i: up disabled %s, down disabled %s", (index, count, up, down) => {
+    render(<ReorderButtons index={index} count={count} onMove={() => {}} />);
+    expect((screen.getByLabelText("Move up") as HTMLButtonElement).disabled).toBe(up);
+    expect((screen.getByLabelText("Move down") as HTMLButtonElement).disabled).toBe(down);
+  });
+
+  it("ErrorText takes no space when empty and is an alert otherwise", () => {
+    const { container, rerender } = render(<ErrorText text="" />);
+    expect(container.innerHTML).toBe("");
+    rerender(<ErrorText text="Wrong username or password." />);
+    expect(screen.getByRole("alert").textContent).toBe("Wrong username or password.");
+  });
+
+  it("a disabled Checkbox does not change on a click", () => {
+    const change = vi.fn();
+    render(<Checkbox checked={false} onChange={change} label="Keep" disabled />);
+    fireEvent.click(screen.getByText("Keep"));
+    expect(change).not.toHaveBeenCalled();
+  });
+});
+
+describe("Modal", () => {
+  // jsdom lays nothing out; every element counts as shown.
+  HTMLElement.prototype.checkVisibility = () => true;
+
+  function Two() {
+    const [first, setFirst] = useState(true);
+    const [second, setSecond] = useState(true);
+    return (
+      <>
+        <Modal open={first} onClose={() => setFirst(false)} title="First">
+          <input aria-label="one" />
+        </Modal>
+        <Modal open={second} onClose={() => setSecond(false)} title="Second">
+          <input aria-label="two-a" />
+          <input aria-label="two-b" />
+        </Modal>
+      </>
+    );
+  }
+
+  it("Escape and Tab act on the dialog opened last only", () => {
+    render(<Two />);
+    expect(screen.getAllByRole("dialog")).toHaveLength(2);
+    const b = screen.getByLabelText("two-b");
+    b.focus();
+    fireEvent.keyDown(window, { key: "Tab" });
+    // Tab on the last focusable wraps to the first: the Close button of "Second".
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Close");
+    expect(screen.getByRole("dialog", { name: "Second" }).contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(window, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(b);
+
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Second" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "First" })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryAllByRole("dialog")).toHaveLength(0);
+  });
+
+  it("focuses the body's first control, else Close, and gives focus back", () => {
+    function Host({ withInput }: { withInput: boolean }) {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button onClick={() => setOpen(true)}>Open</button>
+          <Modal open={open} onClose={() => setOpen(false)} title="T">
+            {withInput ? <input aria-label="inside" /> : <p>Nothing to focus</p>}
+          </Modal>
+        </>
+      );
+    }
+    const { unmount } = render(<Host withInput={false} />);
+    const opener = screen.getByText("Open");
+    opener.focus();
+    fireEvent.click(opener);
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Close");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(document.activeElement).toBe(opener);
+    unmount();
+
+    render(<Host withInput />);
+    fireEvent.click(screen.getByText("Open"));
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("inside");
+  });
+
+  it("closes on a press on the backdrop, not inside the dialog", () => {
+    const close = vi.fn();
+    render(
+      <Modal open onClose={close} title="T">
+        <p>Body</p>
+      </Modal>,
+    );
+    fireEvent.mouseDown(screen.getByText("Body"));
+    expect(close).not.toHaveBeenCalled();
+    fireEvent.mouseDown(screen.getByRole("dialog").parentElement!);
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+});

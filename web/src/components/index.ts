@@ -1,0 +1,5 @@
+export { Badge, Button, Checkbox, EmptyState, ErrorText, Input, Label, ReorderButtons, Select, Textarea } from "./controls";
+export type { ButtonProps, ButtonSize, ButtonVariant, CheckboxProps, EmptyStateProps, LabelProps, ReorderButtonsProps } from "./controls";
+export { Modal } from "./Modal";
+export type { ModalProps } from "./Modal";
+export { cx } from "./cx";
