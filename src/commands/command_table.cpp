@@ -1,7 +1,9 @@
 // The program's command table: every command the page can call, by name.
 #include <array>
 
+#include "commands/lock_commands.h"
 #include "commands/log_commands.h"
+#include "commands/login_history.h"
 #include "lib/dispatcher.h"
 
 namespace tov {
@@ -12,6 +14,8 @@ std::span<const CommandSpec> command_table() {
       {"clear_error_log", clear_error_log},
       {"log_ui_error", log_ui_error},
       {"data_location", data_location},
+      {"lock", lock},
+      {"login_history", login_history},
   };
   return kCommands;
 }
