@@ -16,4 +16,12 @@ struct Session {
   DataKey key;                // zeroed when the session ends
 };
 
+// Ends a Session that has been taken out of AppState (or is about to be replaced),
+// in place: its texts released, its connection closed, its key zeroed. Cannot fail.
+// Call it while holding the session mutex, then drop the emptied Session:
+//
+//   std::lock_guard lock(state.session_mutex);
+//   if (state.session) { drop_session(*state.session); state.session.reset(); }
+void drop_session(Session& session);
+
 }  // namespace tov

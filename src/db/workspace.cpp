@@ -1,0 +1,75 @@
+#include "db/workspace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "commands/accounts.h"
+#include "db/keying.h"
+#include "db/schema.h"
+#include "db/session.h"
+#include "db/sql.h"
+
+namespace tov {
+namespace {
+
+bool is_account_id_form(const std::string& id) {
+  if (id.empty() || id.size() > 32) return false;
+  for (char c : id) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+// SQLite creates a database with the process's default mode and its journals with the
+// database's mode: create the file owner-only first, so every file of it is. When this
+// fails (no directory, say), the open below reports it.
+void create_owner_only(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+Result<Database> open_database(const std::filesystem::path& path, const DataKey& key) {
+  create_owner_only(path);
+  sqlite3* handle = nullptr;
+  const int rc = sqlite3_open_v2(
+      path.c_str(), &handle,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database db(handle);  // closes the handle on every path, a failed open's included
+  if (rc != SQLITE_OK) {
+    if (!handle) return fail(db_error(sqlite3_errstr(rc)));
+    return fail(last_db_error(handle));
+  }
+  sqlite3_extended_result_codes(handle, 1);
+  sqlite3_busy_timeout(handle, 5000);
+  TRY(apply_key(handle, key));
+
+  // The first read decrypts page 1: a wrong key fails here. Its error is replaced, not
+  // reported, since it says nothing the user can act on.
+  Result<Statement> probe = Statement::prepare(handle, "SELECT count(*) FROM sqlite_master");
+  if (!probe) return fail(user_error(kUnlockFailedMessage));
+  Result<bool> row = probe->step();
+  if (!row || !*row || !probe->get_i64(0)) return fail(user_error(kUnlockFailedMessage));
+  return db;
+}
+
+Status open_workspace(AppState& state, const std::string& account_id, DataKey key) {
+  // `key` is a by-value parameter: whatever path returns, its destructor zeroes it.
+  if (!is_account_id_form(account_id)) return fail(user_error("Unknown account."));
+  std::filesystem::path dir = account_dir(state.data_dir, account_id);
+
+  Database db = TRY(open_database(dir / kDatabaseFileName, key));
+  TRY(migrate_schema(db.get()));
+
+  Session fresh{account_id, std::move(dir), std::move(db), std::move(key)};
+  std::lock_guard lock(state.session_mutex);
+  if (state.session) drop_session(*state.session);
+  state.session.emplace(std::move(fresh));
+  return {};
+}
+
+}  // namespace tov

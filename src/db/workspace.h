@@ -1,0 +1,46 @@
+// Opening a workspace database and installing it as the session.
+//
+// The life of a Session:
+//
+//   (locked) --open_workspace--> (unlocked: Session in AppState) --take out + drop_session-->
+//   (locked)
+//                                   |                ^
+//                                   +-open_workspace-+  (the new Session replaces the old)
+//
+// 1. A Session exists only once its database is open, keyed, proven and up to date.
+// 2. `AppState::session` changes only under the session mutex; every end of a Session
+//    is a take-out under that mutex followed by `drop_session` (db/session.h), still
+//    under the mutex.
+// 3. The open, the key, the probe and the migration run without the mutex; it is taken
+//    only to install, so an earlier Session stays usable until that moment, and stays
+//    open when the new open fails.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+
+#include "commands/app_state.h"
+#include "db/database.h"
+#include "lib/app_error.h"
+#include "lib/secret.h"
+
+namespace tov {
+
+inline constexpr const char* kDatabaseFileName = "tovarelle.db";
+inline constexpr const char* kUnlockFailedMessage =
+    "Couldn't unlock the database. The data file may be damaged.";
+
+// Opens `path` (created owner-only when missing), applies `key` and proves it with one
+// read. A wrong key, or a file that is not a database, gives kUnlockFailedMessage; the
+// file is not written. The schema is not touched.
+Result<Database> open_database(const std::filesystem::path& path, const DataKey& key);
+
+// Opens the workspace of `account_id` with its data key, creates or migrates its schema
+// and installs the new Session, ending any earlier one. `key` is owned from the call on:
+// on success it is the Session's key, on every failure it is zeroed and `state` is left
+// as it was. The caller must not hold the session mutex.
+Status open_workspace(AppState& state, const std::string& account_id, DataKey key);
+
+}  // namespace tov

@@ -1,0 +1,57 @@
+// A real, open SQLCipher workspace in a temporary data directory, installed as the
+// Session of its own AppState, for tests that run commands before sign-in exists.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "commands/app_state.h"
+#include "lib/json.h"
+#include "lib/secret.h"
+#include "support/temp_dir.h"
+
+namespace tov::test {
+
+class TestWorkspace {
+ public:
+  // Creates accounts/<id> under a fresh data directory and opens it with a random key.
+  TestWorkspace();
+
+  AppState& state() { return state_; }
+  const std::string& account_id() const { return account_id_; }
+  const std::filesystem::path& data_dir() const { return dir_.path(); }
+  std::filesystem::path workspace_dir() const;
+  std::filesystem::path db_path() const;
+  // A copy of the workspace's data key.
+  DataKey key() const { return key_.clone(); }
+
+  // The open Session's connection (the test thread is the only user).
+  sqlite3* db();
+  // Runs SQL on the open connection; fails the test on error.
+  void exec(const std::string& sql);
+  // The first column of the first row of `sql` as text ("" for no row, "NULL" for NULL).
+  std::string scalar(const std::string& sql);
+
+  // Ends the Session as a lock does; `reopen` opens the workspace again.
+  void lock();
+  void reopen();
+
+  // Runs a command of the real command table on this state: {ok, JSON text}.
+  std::pair<bool, std::string> run(std::string_view command, Json args = Json::object());
+  // The parsed result of a command that must succeed.
+  Json ok(std::string_view command, Json args = Json::object());
+  // The error text of a command that must fail.
+  std::string err(std::string_view command, Json args = Json::object());
+
+ private:
+  TempDir dir_;
+  AppState state_;
+  std::string account_id_;
+  DataKey key_;
+};
+
+}  // namespace tov::test
