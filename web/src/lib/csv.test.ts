@@ -1,0 +1,149 @@
+import { describe, expect, it } from "vitest";
+import { chooseDelimiter, decodeCsvBytes, parseCsv, readCsvFile } from "./csv";
+
+const utf8 = (text: string) => new TextEncoder().encode(text);
+
+describe("decodeCsvBytes", () => {
+  it.each([
+    ["plain UTF-8", utf8("Vārds;Tālr."), "Vārds;Tālr.", "UTF-8"],
+    ["UTF-8 with a byte-order mark", new Uint8Array([0xef, 0xbb, 0xbf, ...utf8("Name")]), "Name", "UTF-8"],
+    // "Vārds;Tālr." and "Šķ" in Windows-1257: a UTF-8 decoder refuses 0xE2 0x72.
+    [
+      "Windows-1257 Latvian letters",
+      new Uint8Array([0x56, 0xe2, 0x72, 0x64, 0x73, 0x3b, 0x54, 0xe2, 0x6c, 0x72, 0x2e, 0x20, 0xd0, 0xed]),
+      "Vārds;Tālr. Šķ",
+      "Windows-1257",
+    ],
+    ["an unassigned Windows-1257 byte", new Uint8Array([0x41, 0xa1, 0xff]), "A\ufffd˙", "Windows-1257"],
+  ])("%s", (_name, bytes, text, encoding) => {
+    expect(decodeCsvBytes(bytes)).toEqual({ text, encoding });
+  });
+});
+
+describe("chooseDelimiter", () => {
+  it.each([
+    ["comma file", "a,b,c\n1,2,3\n", ","],
+    ["semicolon file with commas in some cells", "Name;Notes;City\nAnna;hi, there;Rīga\nBen;x;Y\nCid;a,b,c;Z", ";"],
+    ["tab file", "a\tb\n1\t2", "\t"],
+    ["bar file", "a|b|c\n1|2|3", "|"],
+    ["one column: no candidate splits the first line", "Name\nAnna\nBen", ","],
+    ["empty text", "", ","],
+    ["delimiter inside quotes is not counted", '"a;b";c\n"d;e";f', ";"],
+    // Comma: 2 cells on line 1, 3 on line 2 (score 102); semicolon: 3 and 3 (score 203).
+    ["consistency beats the column count", "a,b;c;d\ne,f,g;h;i", ";"],
+    // Equal scores: the earlier candidate wins.
+    ["ties go to the earlier candidate", "a,b;c\nd,e;f", ","],
+    ["CRLF line ends", "a;b\r\n1;2\r\n", ";"],
+  ])("%s", (_name, text, delimiter) => {
+    expect(chooseDelimiter(text)).toBe(delimiter);
+  });
+
+  it("samples only the first ten lines, blank ones using up places", () => {
+    // Lines 2 to 10 blank: only line 1 is sampled, so comma (3 columns) wins
+    // although every later line is semicolon-separated.
+    const text = "a,b,c\n" + "\n".repeat(9) + "x;y\n".repeat(20);
+    expect(chooseDelimiter(text)).toBe(",");
+  });
+});
+
+describe("parseCsv", () => {
+  it.each([
+    ["simple records", "a,b\nc,d", [[1, ["a", "b"]], [2, ["c", "d"]]]],
+    ["final line end adds no record", "a,b\n", [[1, ["a", "b"]]]],
+    ["trailing delimiter keeps an empty last cell", "a,\n", [[1, ["a", ""]]]],
+    ["quoted cell with the delimiter", '"a,b",c', [[1, ["a,b", "c"]]]],
+    ["doubled quotes inside quotes", '"say ""hi""",x', [[1, ['say "hi"', "x"]]]],
+    ["quote in the middle of an unquoted cell", 'ab"c"d,e', [[1, ['ab"c"d', "e"]]]],
+    ["text after a closing quote stays in the cell", '"ab"cd,e', [[1, ["abcd", "e"]]]],
+    ["a quote after the closing quote is ordinary", '"ab"c"d",e', [[1, ['abc"d"', "e"]]]],
+    ["empty quoted cell", '"",x', [[1, ["", "x"]]]],
+    ["blank line is an empty record", "a\n\nb", [[1, ["a"]], [2, [""]], [3, ["b"]]]],
+    ["CRLF and LF mixed", "a\r\nb\nc\r\nd", [[1, ["a"]], [2, ["b"]], [3, ["c"]], [4, ["d"]]]],
+    ["a lone CR ends a record", "a\rb", [[1, ["a"]], [2, ["b"]]]],
+    [
+      "a quoted line break counts for the next record's line",
+      'n,note\nA,"one\ntwo\nthree"\nB,x',
+      [[1, ["n", "note"]], [2, ["A", "one\ntwo\nthree"]], [5, ["B", "x"]]],
+    ],
+    ["CR inside quotes stays and counts no line", '"a\rb"\nc', [[1, ["a\rb"]], [2, ["c"]]]],
+    ["CRLF inside quotes counts one line", '"a\r\nb"\nc', [[1, ["a\r\nb"]], [3, ["c"]]]],
+    ["an unclosed quote runs to the end", 'a,"b\nc,d\ne', [[1, ["a", "b\nc,d\ne"]]]],
+    ["an unclosed quote with a doubled quote", '"a""b', [[1, ['a"b']]]],
+    ["blanks before a quote make it ordinary", ' "a,b"', [[1, [' "a', 'b"']]]],
+    ["semicolon delimiter leaves commas alone", "a,b;c", [[1, ["a,b", "c"]]]],
+    ["empty text", "", []],
+  ] as const)("%s", (_name, text, expected) => {
+    const delimiter = text.includes(";") ? ";" : ",";
+    expect(parseCsv(text, delimiter)).toEqual(expected.map(([line, cells]) => ({ line, cells })));
+  });
+});
+
+describe("readCsvFile", () => {
+  it("trims, shapes rows to the headers and drops blank records", () => {
+    const parsed = readCsvFile(utf8(" ; \n Name ; Phone \n\nAnna;123;extra\n ; \nBen\n"));
+    expect(parsed).toEqual({
+      headers: ["Name", "Phone"],
+      rows: [
+        { line: 4, cells: ["Anna", "123"] },
+        { line: 6, cells: ["Ben", ""] },
+      ],
+      delimiter: ";",
+      encoding: "UTF-8",
+    });
+  });
+
+  it("reads a Windows-1257 semicolon file with its letters", () => {
+    // "Vārds;Pilsēta\r\nŪna;Rīga\r\n" in Windows-1257.
+    const bytes = new Uint8Array([
+      0x56, 0xe2, 0x72, 0x64, 0x73, 0x3b, 0x50, 0x69, 0x6c, 0x73, 0xe7, 0x74, 0x61, 0x0d, 0x0a, 0xdb, 0x6e,
+      0x61, 0x3b, 0x52, 0xee, 0x67, 0x61, 0x0d, 0x0a,
+    ]);
+    expect(readCsvFile(bytes)).toEqual({
+      headers: ["Vārds", "Pilsēta"],
+      rows: [{ line: 2, cells: ["Ūna", "Rīga"] }],
+      delimiter: ";",
+      encoding: "Windows-1257",
+    });
+  });
+
+  it("drops the byte-order mark from the first header", () => {
+    const parsed = readCsvFile(new Uint8Array([0xef, 0xbb, 0xbf, ...utf8('"Name",x\nA,1')]));
+    expect(parsed.headers).toEqual(["Name", "x"]);
+  });
+
+  it.each([
+    ["no bytes", new Uint8Array()],
+    ["only blank records", utf8(" \n,,\r\n , \n\t\n")],
+  ])("fails on %s", (_name, bytes) => {
+    expect(() => readCsvFile(bytes)).toThrow("The file is empty.");
+  });
+});
+
+describe("parse speed", () => {
+  // Per-character string building makes a large file take minutes; slicing
+  // keeps the parser within a small factor of the plainest possible split.
+  it("parses 50,000 rows within a small factor of a plain split", () => {
+    const lines = ["Name,Phone,Email,Notes,Visit"];
+    for (let i = 0; i < 50_000; i++) {
+      lines.push(
+        `Client ${i},+371 2000 ${String(i).padStart(4, "0")},c${i}@example.com,"Note, with comma ${i}",2024-03-05`,
+      );
+    }
+    const text = lines.join("\r\n");
+    const time = (run: () => unknown) => {
+      const samples: number[] = [];
+      for (let k = 0; k < 5; k++) {
+        const start = performance.now();
+        run();
+        samples.push(performance.now() - start);
+      }
+      return samples.sort((a, b) => a - b)[2];
+    };
+    const plain = time(() => text.split("\n").map((line) => line.split(",")));
+    const ours = time(() => parseCsv(text, ","));
+    const ratio = ours / plain;
+    console.info(`parse 50,000 rows: ${ours.toFixed(1)} ms, plain split ${plain.toFixed(1)} ms, ratio ${ratio.toFixed(2)}`);
+    expect(parseCsv(text, ",")).toHaveLength(50_001);
+    expect(ours).toBeLessThan(plain * 8 + 25);
+  });
+});

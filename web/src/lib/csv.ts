@@ -1,0 +1,218 @@
+// Reading a client list exported from a spreadsheet: bytes to text, the
+// delimiter, and the records with the line each starts on.
+//
+// The parser is our own because its rules are not those of a general CSV
+// library: a record ends at any line end outside quotes (LF, CR or CRLF, mixed
+// freely), text after a closing quote stays in the same cell, a quote inside an
+// unquoted cell is an ordinary character, and every record remembers the file
+// line it starts on so that problems can name it. Cells are cut out of the
+// text with slice(), never grown one character at a time, so a 50 MB file
+// parses in well under a second.
+
+export type CsvEncoding = "UTF-8" | "Windows-1257";
+
+export interface CsvRow {
+  /** File line (from 1) on which the record starts; line breaks inside quoted cells count. */
+  line: number;
+  /** Exactly one trimmed cell per header; missing cells are empty. */
+  cells: string[];
+}
+
+export interface ParsedCsv {
+  headers: string[];
+  rows: CsvRow[];
+  delimiter: string;
+  encoding: CsvEncoding;
+}
+
+export interface CsvRecord {
+  line: number;
+  cells: string[];
+}
+
+export const csvDelimiters = [",", ";", "\t", "|"] as const;
+
+const sampleLineCount = 10;
+
+const QUOTE = 0x22;
+const LF = 0x0a;
+const CR = 0x0d;
+
+/**
+ * Strict UTF-8 first (a leading byte-order mark is dropped); bytes that are
+ * not valid UTF-8 are taken as Windows-1257, the code page Latvian exports
+ * use. That decoding accepts any byte, so this never fails.
+ */
+export function decodeCsvBytes(bytes: Uint8Array): { text: string; encoding: CsvEncoding } {
+  try {
+    const text = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    return { text, encoding: "UTF-8" };
+  } catch {
+    return { text: new TextDecoder("windows-1257").decode(bytes), encoding: "Windows-1257" };
+  }
+}
+
+/** Cells in one sample line when split at `delimiter`; every quote toggles "inside". */
+function sampleCellCount(line: string, delimiter: string): number {
+  const d = delimiter.charCodeAt(0);
+  let count = 1;
+  let inside = false;
+  for (let i = 0; i < line.length; i++) {
+    const c = line.charCodeAt(i);
+    if (c === QUOTE) inside = !inside;
+    else if (c === d && !inside) count++;
+  }
+  return count;
+}
+
+/** The first `count` lines of `text`, split at LF with an optional CR before it. */
+function firstLines(text: string, count: number): string[] {
+  const lines: string[] = [];
+  let start = 0;
+  while (lines.length < count && start <= text.length) {
+    const lf = text.indexOf("\n", start);
+    const end = lf < 0 ? text.length : lf;
+    const line = text.slice(start, end);
+    lines.push(line.endsWith("\r") ? line.slice(0, -1) : line);
+    if (lf < 0) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+/**
+ * Consistency across the first lines counts first, the number of columns
+ * breaks ties: score = 100 × (lines with the first line's count) + that count.
+ * Blank lines among the first ten use up places; the sample is not topped up.
+ */
+export function chooseDelimiter(text: string): string {
+  const sample = firstLines(text, sampleLineCount).filter((line) => line.trim() !== "");
+  let best = ",";
+  let bestScore = -1;
+  if (sample.length === 0) return best;
+  for (const candidate of csvDelimiters) {
+    const counts = sample.map((line) => sampleCellCount(line, candidate));
+    const first = counts[0];
+    if (first < 2) continue;
+    const score = 100 * counts.filter((c) => c === first).length + first;
+    if (score > bestScore) {
+      best = candidate;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+/** Line feeds in text[from, to). */
+function countLineFeeds(text: string, from: number, to: number): number {
+  let count = 0;
+  for (let i = text.indexOf("\n", from); i >= 0 && i < to; i = text.indexOf("\n", i + 1)) count++;
+  return count;
+}
+
+/**
+ * Splits `text` into records of untrimmed cells.
+ *
+ * A quote opens a quoted part only while the cell is still empty; inside it a
+ * doubled quote is one quote and any other quote closes it. Outside quotes
+ * the delimiter ends the cell and LF, CR or CRLF ends the record. An unclosed
+ * quote runs to the end of the text as one cell, and a final line end adds no
+ * empty record.
+ *
+ * Outside quotes only the delimiter and the line ends matter (a quote that
+ * does not start a cell is ordinary text), so the scan jumps between them
+ * with indexOf() instead of visiting every character.
+ */
+export function parseCsv(text: string, delimiter: string): CsvRecord[] {
+  const n = text.length;
+  const d = delimiter.charCodeAt(0);
+  const records: CsvRecord[] = [];
+  if (n === 0) return records;
+  let cells: string[] = [];
+  let line = 1;
+  let recordLine = 1;
+  // Next position of each stop character at or after the scan; -1 = none left.
+  let nextDelimiter = -2;
+  let nextLf = -2;
+  let nextCr = -2;
+  let i = 0;
+
+  for (;;) {
+    // A cell starts at i. A closing quote is never followed by another quote
+    // (that pair would be a doubled quote), so only the first character can
+    // open a quoted part.
+    let quoted = "";
+    if (i < n && text.charCodeAt(i) === QUOTE) {
+      let from = i + 1;
+      for (;;) {
+        const q = text.indexOf('"', from);
+        if (q < 0) {
+          line += countLineFeeds(text, from, n);
+          quoted += text.slice(from);
+          i = n;
+          break;
+        }
+        line += countLineFeeds(text, from, q);
+        if (text.charCodeAt(q + 1) === QUOTE) {
+          quoted += text.slice(from, q + 1);
+          from = q + 2;
+        } else {
+          quoted += text.slice(from, q);
+          i = q + 1;
+          break;
+        }
+      }
+    }
+
+    if (nextDelimiter !== -1 && nextDelimiter < i) nextDelimiter = text.indexOf(delimiter, i);
+    if (nextLf !== -1 && nextLf < i) nextLf = text.indexOf("\n", i);
+    if (nextCr !== -1 && nextCr < i) nextCr = text.indexOf("\r", i);
+    let end = n;
+    if (nextDelimiter >= 0) end = nextDelimiter;
+    if (nextLf >= 0 && nextLf < end) end = nextLf;
+    if (nextCr >= 0 && nextCr < end) end = nextCr;
+    const cell = quoted === "" ? text.slice(i, end) : quoted + text.slice(i, end);
+
+    if (end >= n) {
+      if (cell !== "" || cells.length > 0) {
+        cells.push(cell);
+        records.push({ line: recordLine, cells });
+      }
+      return records;
+    }
+    cells.push(cell);
+    const stop = text.charCodeAt(end);
+    if (stop === d) {
+      i = end + 1;
+      continue;
+    }
+    records.push({ line: recordLine, cells });
+    cells = [];
+    i = end + (stop === CR && text.charCodeAt(end + 1) === LF ? 2 : 1);
+    recordLine = ++line;
+    if (i >= n) return records;
+  }
+}
+
+function isBlankRecord(record: CsvRecord): boolean {
+  return record.cells.every((cell) => cell.trim() === "");
+}
+
+/** Decodes, chooses the delimiter and parses; fails with "The file is empty." */
+export function readCsvFile(bytes: Uint8Array): ParsedCsv {
+  const { text, encoding } = decodeCsvBytes(bytes);
+  const delimiter = chooseDelimiter(text);
+  const records = parseCsv(text, delimiter).filter((record) => !isBlankRecord(record));
+  if (records.length === 0) throw new Error("The file is empty.");
+
+  const headers = records[0].cells.map((cell) => cell.trim());
+  const width = headers.length;
+  const rows: CsvRow[] = new Array(records.length - 1);
+  for (let r = 1; r < records.length; r++) {
+    const source = records[r].cells;
+    const cells: string[] = new Array(width);
+    for (let c = 0; c < width; c++) cells[c] = c < source.length ? source[c].trim() : "";
+    rows[r - 1] = { line: records[r].line, cells };
+  }
+  return { headers, rows, delimiter, encoding };
+}
