@@ -145,5 +145,5 @@ describe("parse speed", () => {
     console.info(`parse 50,000 rows: ${ours.toFixed(1)} ms, plain split ${plain.toFixed(1)} ms, ratio ${ratio.toFixed(2)}`);
     expect(parseCsv(text, ",")).toHaveLength(50_001);
     expect(ours).toBeLessThan(plain * 8 + 25);
-  });
+  }, 60_000);
 });

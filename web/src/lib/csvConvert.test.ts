@@ -7,7 +7,7 @@ import {
   fieldMismatchMessage,
 } from "./csvConvert";
 import type { ColumnPlan } from "./csvGuess";
-import type { Field, FieldInput } from "./csvTypes";
+import type { Field, FieldInput, OptionColor } from "./types";
 
 const plan = (changes: Partial<ColumnPlan>): ColumnPlan => ({
   index: 0,
@@ -65,9 +65,9 @@ describe("columnFieldInput", () => {
         kind: "select",
         required: false,
         showInList: true,
-        options: ["blue", "green", "amber", "red", "purple", "teal", "pink", "gray", "blue"].map(
-          (color, i) => ({ value: "abcdefghi"[i], color }),
-        ),
+        options: (
+          ["blue", "green", "amber", "red", "purple", "teal", "pink", "gray", "blue"] as OptionColor[]
+        ).map((color, i) => ({ value: "abcdefghi"[i], color })),
       },
     ],
     [
@@ -82,7 +82,7 @@ describe("columnFieldInput", () => {
 const rows = (...cells: string[][]) => cells.map((c, i) => ({ line: i + 2, cells: c }));
 
 describe("columnProblems", () => {
-  it.each([
+  it.each<[string, Partial<ColumnPlan>, string[], string[]]>([
     ["number", { kind: "number", label: "N" }, ["1", "x", "", "2,5", "y"], ["Line 3: \"x\" isn't a number (N)", "Line 6: \"y\" isn't a number (N)"]],
     ["email", { kind: "email", label: "E" }, ["a@b.lv", "nope"], ["Line 3: \"nope\" isn't an email address (E)"]],
     [
@@ -94,7 +94,7 @@ describe("columnProblems", () => {
     ["visit column", { kind: "text", use: "lastVisit", label: "L" }, ["2024-01-01", "later"], ["Line 3: \"later\" isn't a date (L)"]],
     ["excluded column", { kind: "number", include: false }, ["x"], []],
     ["text never fails", { kind: "text" }, ["anything"], []],
-  ] as const)("%s", (_name, changes, cells, expected) => {
+  ])("%s", (_name, changes, cells, expected) => {
     const problems = columnProblems(plan(changes), rows(...cells.map((c) => [c])));
     expect(problems.map((p) => `Line ${p.line}: ${p.message}`)).toEqual(expected);
   });

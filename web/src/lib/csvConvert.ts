@@ -4,17 +4,11 @@
 
 import type { ColumnPlan } from "./csvGuess";
 import type { CsvRow } from "./csv";
-import {
-  optionColors,
-  type Field,
-  type FieldInput,
-  type ImportRow,
-  type ImportValue,
-  type SelectOption,
-} from "./csvTypes";
+import { optionColors } from "./format";
+import type { Field, FieldInput, FieldValue, ImportRow, SelectOption } from "./types";
 import { isEmailAddress, parseCsvBoolean, parseCsvDate, parseCsvNumber } from "./csvValues";
 
-export type Conversion = { ok: true; value: ImportValue } | { ok: false; message: string };
+export type Conversion = { ok: true; value: FieldValue } | { ok: false; message: string };
 
 export interface CellProblem {
   line: number;
@@ -51,9 +45,12 @@ export function columnFieldInput(plan: ColumnPlan): FieldInput {
   };
 }
 
+const problemText = (cell: string, what: string, plan: ColumnPlan) =>
+  `"${cell}" ${what} (${columnLabel(plan)})`;
+
 const fail = (cell: string, what: string, plan: ColumnPlan): Conversion => ({
   ok: false,
-  message: `"${cell}" ${what} (${columnLabel(plan)})`,
+  message: problemText(cell, what, plan),
 });
 
 /** The value to send for one cell of a column, or why it cannot be read. */
@@ -109,9 +106,9 @@ export function columnProblems(plan: ColumnPlan, rows: readonly CsvRow[]): CellP
     let message: string | null = null;
     if (!converted.ok) message = converted.message;
     else if (plan.use === "field" && plan.kind === "email" && !isEmailAddress(String(converted.value)))
-      message = fail(cell.trim(), "isn't an email address", plan).message;
+      message = problemText(cell.trim(), "isn't an email address", plan);
     else if (plan.use === "field" && plan.kind === "select" && !isOption(plan, String(converted.value)))
-      message = fail(cell.trim(), "has too many different values for a dropdown", plan).message;
+      message = problemText(cell.trim(), "has too many different values for a dropdown", plan);
     if (message !== null) problems.push({ line: row.line, message });
   }
   return problems;
@@ -165,11 +162,11 @@ export function buildImportRows(
   for (let r = 0; r < rows.length; r++) {
     const row = rows[r];
     const report = (message: string) => problems.push(`Line ${row.line}: ${message}`);
-    const values: Record<string, ImportValue> = {};
+    const values: Record<string, FieldValue> = {};
     fieldColumns.forEach((plan, i) => {
       const cell = (row.cells[plan.index] ?? "").trim();
       const converted = convertCell(plan, cell);
-      let value: ImportValue = converted.ok ? converted.value : null;
+      let value: FieldValue = converted.ok ? converted.value : null;
       let message = converted.ok ? null : converted.message;
       if (converted.ok && typeof value === "string") {
         if (plan.kind === "email" && !isEmailAddress(value)) message = `"${cell}" isn't an email address`;

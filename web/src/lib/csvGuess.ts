@@ -4,7 +4,7 @@
 // Latvian diacritics, and are matched on the composed (NFC) form of the header
 // so that a file written on a system that decomposes letters matches too.
 
-import type { FieldKind } from "./csvTypes";
+import type { FieldKind } from "./types";
 import {
   guessDayFirst,
   isEmailAddress,
