@@ -1,0 +1,86 @@
+// The backup file: the workspace's vault file and its encrypted database, as stored.
+//
+//   offset 0       19 bytes  "TOVARELLE-BACKUP-1\n"
+//   offset 19       4 bytes  N, the vault part's length, unsigned little-endian
+//   offset 23       N bytes  vault.json as stored
+//   offset 23 + N   the rest tovarelle.db as stored (at least one byte)
+//
+// Nothing is decrypted: a backup opens with the password (or recovery key) that was
+// valid when it was made.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/app_error.h"
+
+namespace tov {
+
+inline constexpr std::string_view kBackupHeader = "TOVARELLE-BACKUP-1\n";
+inline constexpr std::uint64_t kMaxBackupBytes = 2147483648ull;  // 2 GiB
+inline constexpr const char* kBackupExtensionMessage = "Backups must be .tovarellebackup files.";
+inline constexpr const char* kInvalidBackupMessage = "This file isn't a valid Tovarelle backup.";
+inline constexpr const char* kBackupTooLargeMessage =
+    "This file is too large to be a Tovarelle backup.";
+inline constexpr const char* kWorkspaceTooLargeMessage =
+    "This workspace is too large to be saved as a Tovarelle backup.";
+
+// The path when its final component's extension is "tovarellebackup" (ASCII case ignored),
+// else kBackupExtensionMessage. ".tovarellebackup" alone has no extension.
+Result<std::filesystem::path> check_backup_extension(std::string_view path);
+
+// The whole backup in one buffer sized in advance.
+std::string encode_backup(std::string_view vault, std::string_view database);
+
+struct BackupParts {
+  std::string_view vault;
+  std::string_view database;
+};
+
+// Splits a backup read into memory; kInvalidBackupMessage for a wrong header, a missing
+// length, or a vault length that leaves no database byte.
+Result<BackupParts> split_backup(std::string_view bytes);
+
+// Reads a backup file whole. Anything that is not a regular file once links are followed
+// (a FIFO, a device, a directory) is kInvalidBackupMessage: such a file could be read
+// forever. More than kMaxBackupBytes is kBackupTooLargeMessage, also when the file grows
+// while it is read.
+Result<std::string> read_backup_file(const std::filesystem::path& path);
+
+// Reads a whole regular file of the workspace.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The file operations a restore and an export are made of, so tests can fail any one.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  // Creates (0600) or truncates `path`, writes `bytes` and syncs them to disk.
+  virtual Status write_synced(const std::filesystem::path& path, std::string_view bytes);
+  virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  // A second name for `from` at `to`, replacing `to`; a copy where links can't be made.
+  virtual Status keep_copy(const std::filesystem::path& from, const std::filesystem::path& to);
+  virtual Status sync_dir(const std::filesystem::path& dir);
+};
+FileOps& real_file_ops();
+
+// Writes `bytes` to `path` through a temporary sibling and a rename: on failure a file
+// already at `path` (an older backup) is untouched.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             FileOps& ops = real_file_ops());
+
+// Puts `vault` and `database` in place of the workspace's vault.json and tovarelle.db in
+// `dir`; the session must already be ended. What survives:
+//  - A failure before the renames (writing the new parts, keeping the old pair as
+//    *.before-restore) leaves the workspace exactly as it was.
+//  - The database is renamed into place first, then the vault; when the vault's rename
+//    fails the old database is put back, so vault and database always match.
+//  - A rollback journal of the old database is moved aside first, so SQLite can't "roll
+//    back" the restored file with the old pages.
+// After success the replaced pair is vault.json.before-restore and
+// tovarelle.db.before-restore.
+Status restore_workspace_files(const std::filesystem::path& dir, std::string_view vault,
+                               std::string_view database, FileOps& ops = real_file_ops());
+
+}  // namespace tov

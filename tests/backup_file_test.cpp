@@ -1,0 +1,212 @@
+#include "commands/backup_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace tov {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+std::string get(const fs::path& p) {
+  auto r = read_whole_file(p);
+  return r ? *r : "<missing>";
+}
+
+std::string le32(std::uint32_t n) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  return s;
+}
+
+TEST(BackupExtension, OnlyTheBackupExtensionInAnyAsciiCase) {
+  struct Case {
+    const char* path;
+    bool ok;
+  } cases[] = {
+      {"/home/a/backup.tovarellebackup", true},
+      {"/home/a/Backup.TovarelleBackup", true},
+      {"x.y.TOVARELLEBACKUP", true},
+      {"/home/a/.tovarellebackup", false},
+      {"/home/a/tovarellebackup", false},
+      {"/home/a/backup.tovarellebackup.zip", false},
+      {"/home/a/backup.tovarellebacku", false},
+      {"/home/a/backup.", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    auto r = check_backup_extension(c.path);
+    EXPECT_EQ(r.has_value(), c.ok) << c.path;
+    if (!r) {
+      EXPECT_EQ(r.error().display(), "Backups must be .tovarellebackup files.");
+    }
+  }
+}
+
+TEST(BackupFormat, LaysOutHeaderLengthVaultThenDatabase) {
+  const std::string vault = R"({"version":1})";
+  const std::string db = std::string("SQL\0cipher", 10);
+  std::string bytes = encode_backup(vault, db);
+  EXPECT_EQ(bytes, "TOVARELLE-BACKUP-1\n" + le32(13) + vault + db);
+  EXPECT_EQ(bytes.size(), 23 + vault.size() + db.size());
+  auto parts = split_backup(bytes);
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->vault, vault);
+  EXPECT_EQ(parts->database, db);
+}
+
+TEST(BackupFormat, RefusesDamagedFiles) {
+  const std::string header = "TOVARELLE-BACKUP-1\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"short header", "TOVARELLE-BACK"},
+      {"other header", "TOVARELLE-BACKUP-2\n" + le32(1) + "vd"},
+      {"header only", header},
+      {"partial length", header + "\x01\x00"},
+      {"no database byte", header + le32(2) + "vv"},
+      {"vault past the end", header + le32(100) + "vvv"},
+      {"length 2^32-1", header + le32(0xFFFFFFFF) + "v"},
+  };
+  for (const Case& c : cases) {
+    auto parts = split_backup(c.bytes);
+    ASSERT_FALSE(parts) << c.name;
+    EXPECT_EQ(parts.error().display(), "This file isn't a valid Tovarelle backup.") << c.name;
+  }
+  auto minimal = split_backup(header + le32(0) + "d");
+  ASSERT_TRUE(minimal);
+  EXPECT_EQ(minimal->database, "d");
+}
+
+TEST(BackupFileRead, RefusesWhatIsNotARegularFile) {
+  test::TempDir dir;
+  put(dir / "real.tovarellebackup", "bytes");
+  ASSERT_EQ(::mkfifo((dir / "fifo.tovarellebackup").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.tovarellebackup");
+  fs::create_directory(dir / "dir.tovarellebackup");
+  fs::create_symlink(dir / "real.tovarellebackup", dir / "link.tovarellebackup");
+
+  EXPECT_EQ(*read_backup_file(dir / "real.tovarellebackup"), "bytes");
+  EXPECT_EQ(*read_backup_file(dir / "link.tovarellebackup"), "bytes") << "links are followed";
+  for (const char* name : {"fifo.tovarellebackup", "zero.tovarellebackup", "dir.tovarellebackup"}) {
+    auto r = read_backup_file(dir / name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().display(), "This file isn't a valid Tovarelle backup.") << name;
+  }
+  auto missing = read_backup_file(dir / "missing.tovarellebackup");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, AppError::Kind::Io);
+}
+
+TEST(BackupFileRead, RefusesAFileLargerThanTwoGibibytes) {
+  test::TempDir dir;
+  const fs::path big = dir / "big.tovarellebackup";
+  { std::ofstream(big) << ""; }
+  fs::resize_file(big, kMaxBackupBytes + 1);  // sparse: costs no disk
+  auto r = read_backup_file(big);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "This file is too large to be a Tovarelle backup.");
+}
+
+// Fails the Nth file operation (0-based), counting from construction.
+class FailingOps : public FileOps {
+ public:
+  explicit FailingOps(int fail_at) : fail_at_(fail_at) {}
+  int calls() const { return calls_; }
+
+  Status write_synced(const fs::path& p, std::string_view b) override {
+    return step() ? FileOps::write_synced(p, b) : refuse();
+  }
+  Status rename(const fs::path& f, const fs::path& t) override {
+    return step() ? FileOps::rename(f, t) : refuse();
+  }
+  Status keep_copy(const fs::path& f, const fs::path& t) override {
+    return step() ? FileOps::keep_copy(f, t) : refuse();
+  }
+  Status sync_dir(const fs::path& d) override { return step() ? FileOps::sync_dir(d) : refuse(); }
+
+ private:
+  bool step() { return calls_++ != fail_at_; }
+  static Status refuse() { return fail(io_error("No space left on device (os error 28)")); }
+  int fail_at_;
+  int calls_ = 0;
+};
+
+TEST(RestoreFiles, ReplacesThePairAndKeepsTheOldOneAside) {
+  test::TempDir ws;
+  put(ws / "vault.json", "OLD-V");
+  put(ws / "tovarelle.db", "OLD-D");
+  put(ws / "tovarelle.db-journal", "OLD-J");
+  ASSERT_TRUE(restore_workspace_files(ws.path(), "NEW-V", "NEW-D"));
+  EXPECT_EQ(get(ws / "vault.json"), "NEW-V");
+  EXPECT_EQ(get(ws / "tovarelle.db"), "NEW-D");
+  EXPECT_EQ(get(ws / "vault.json.before-restore"), "OLD-V");
+  EXPECT_EQ(get(ws / "tovarelle.db.before-restore"), "OLD-D");
+  EXPECT_FALSE(fs::exists(ws / "tovarelle.db-journal")) << "an old journal would roll back";
+  struct stat st {};
+  ASSERT_EQ(::stat((ws / "tovarelle.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A second restore keeps what it replaced; the first one's leftovers are gone.
+  ASSERT_TRUE(restore_workspace_files(ws.path(), "V3", "D3"));
+  EXPECT_EQ(get(ws / "vault.json.before-restore"), "NEW-V");
+  EXPECT_EQ(get(ws / "tovarelle.db.before-restore"), "NEW-D");
+}
+
+TEST(RestoreFiles, AFailureAtAnyStepLeavesAMatchingPair) {
+  int steps = 0;
+  {
+    test::TempDir ws;
+    put(ws / "vault.json", "OLD-V");
+    put(ws / "tovarelle.db", "OLD-D");
+    put(ws / "tovarelle.db-journal", "OLD-J");
+    FailingOps counting(-1);
+    ASSERT_TRUE(restore_workspace_files(ws.path(), "NEW-V", "NEW-D", counting));
+    steps = counting.calls();
+  }
+  ASSERT_GT(steps, 5);
+  for (int n = 0; n < steps; ++n) {
+    test::TempDir ws;
+    put(ws / "vault.json", "OLD-V");
+    put(ws / "tovarelle.db", "OLD-D");
+    put(ws / "tovarelle.db-journal", "OLD-J");
+    FailingOps ops(n);
+    Status s = restore_workspace_files(ws.path(), "NEW-V", "NEW-D", ops);
+    const std::string v = get(ws / "vault.json"), d = get(ws / "tovarelle.db");
+    const bool old_pair = v == "OLD-V" && d == "OLD-D";
+    const bool new_pair = v == "NEW-V" && d == "NEW-D";
+    EXPECT_TRUE(old_pair || new_pair) << "failing step " << n << ": " << v << " + " << d;
+    if (!s) {
+      EXPECT_TRUE(old_pair) << "a failed restore changes nothing (step " << n << ")";
+      EXPECT_EQ(get(ws / "tovarelle.db-journal"), "OLD-J") << "step " << n;
+      EXPECT_FALSE(fs::exists(ws / "vault.json.restore-tmp")) << "step " << n;
+      EXPECT_FALSE(fs::exists(ws / "tovarelle.db.restore-tmp")) << "step " << n;
+    }
+  }
+}
+
+TEST(AtomicWrite, AFailedWriteLeavesTheOlderFileWhole) {
+  test::TempDir dir;
+  const fs::path target = dir / "b.tovarellebackup";
+  put(target, "older backup");
+  for (int n = 0; n < 2; ++n) {  // the write, the rename
+    FailingOps ops(n);
+    EXPECT_FALSE(write_file_atomically(target, "newer", ops));
+    EXPECT_EQ(get(target), "older backup");
+    EXPECT_FALSE(fs::exists(dir / "b.tovarellebackup.tmp"));
+  }
+  ASSERT_TRUE(write_file_atomically(target, "newer"));
+  EXPECT_EQ(get(target), "newer");
+}
+
+}  // namespace
+}  // namespace tov
