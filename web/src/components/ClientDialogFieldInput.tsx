@@ -1,0 +1,64 @@
+import { Checkbox, Input, Select, Textarea } from "./controls";
+import type { Field, FieldValue } from "../lib/types";
+
+export interface FieldValueInputProps {
+  field: Field;
+  value: FieldValue | undefined;
+  onChange: (value: FieldValue) => void;
+}
+
+function text(value: FieldValue | undefined): string {
+  return value === null || value === undefined ? "" : String(value);
+}
+
+/**
+ * One client value's input by its field's kind. Values go back as entered:
+ * the native side checks and converts them and answers with its messages.
+ */
+export function FieldValueInput({ field, value, onChange }: FieldValueInputProps) {
+  const common = {
+    id: `field-${field.key}`,
+    "aria-required": field.required || undefined,
+    value: text(value),
+  };
+  const onText = (e: { target: { value: string } }) => onChange(e.target.value);
+
+  switch (field.kind) {
+    case "longtext":
+      return <Textarea {...common} rows={4} onChange={onText} />;
+    case "phone":
+      return <Input {...common} type="tel" onChange={onText} />;
+    case "email":
+      return <Input {...common} type="email" onChange={onText} />;
+    case "number":
+      return <Input {...common} type="number" step="any" onChange={onText} />;
+    case "date":
+      return <Input {...common} type="date" onChange={onText} />;
+    case "datetime":
+      return <Input {...common} type="datetime-local" onChange={onText} />;
+    case "boolean":
+      return (
+        <span id={common.id}>
+          <Checkbox checked={value === true} onChange={(checked) => onChange(checked)} label={field.label} />
+        </span>
+      );
+    case "select": {
+      const current = text(value);
+      // A value that is no longer an option stays shown, and stays when saved unchanged.
+      const stray = current !== "" && !field.options.some((o) => o.value === current);
+      return (
+        <Select {...common} onChange={onText}>
+          <option value="">—</option>
+          {field.options.map((o) => (
+            <option key={o.value} value={o.value}>
+              {o.value}
+            </option>
+          ))}
+          {stray && <option value={current}>{current}</option>}
+        </Select>
+      );
+    }
+    default:
+      return <Input {...common} type="text" onChange={onText} />;
+  }
+}

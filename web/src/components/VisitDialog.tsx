@@ -1,0 +1,269 @@
+// The visit-done dialog, which records the visit that just happened and plans
+// the next one in one step, and the small form that plans, adds and edits
+// single visits. The suggestion rules live in lib/visitForm.
+import { useEffect, useRef, useState } from "react";
+import type { FormEvent, KeyboardEvent } from "react";
+import { Check } from "lucide-react";
+import { Button, ErrorText, Input, Label, Textarea } from "./controls";
+import { Modal } from "./Modal";
+import { cx } from "./cx";
+import { api, errorText } from "../lib/api";
+import { clientDisplayName, formatPeriod } from "../lib/format";
+import type { Client, ClientVisits, Field, Period } from "../lib/types";
+import {
+  changeNext,
+  changeVisit,
+  choosePeriod,
+  completeVisitArgs,
+  isPeriodPressed,
+  startVisitDone,
+  type VisitFormValues,
+} from "../lib/visitForm";
+
+const kCommentMax = 5000;
+const kCommentPlaceholder = "What was done, what to remember next time…";
+
+/** Enter in a single-line input runs `action`; a multi-line box keeps its line break. */
+export function submitOnEnter(action: () => void) {
+  return (e: KeyboardEvent<HTMLElement>) => {
+    const target = e.target as HTMLElement;
+    if (e.key !== "Enter" || e.nativeEvent.isComposing || target.tagName !== "INPUT") return;
+    if ((target as HTMLInputElement).type === "checkbox") return;
+    e.preventDefault();
+    action();
+  };
+}
+
+/** Tracks whether the component is still shown, so late answers change nothing of it. */
+export function useMounted() {
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  return mounted;
+}
+
+export interface VisitDoneDialogProps {
+  client: Client | null;
+  fields: Field[];
+  periods: Period[];
+  onClose: () => void;
+  onDone: (result: ClientVisits) => void;
+}
+
+export function VisitDoneDialog({ client, ...rest }: VisitDoneDialogProps) {
+  // A fresh body for every opening: nothing typed survives a close.
+  if (!client) return null;
+  return <VisitDoneBody key={client.id} client={client} {...rest} />;
+}
+
+function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDialogProps & { client: Client }) {
+  const [state, setState] = useState(() => startVisitDone(client, periods));
+  const [error, setError] = useState("");
+  const [saving, setSaving] = useState(false);
+  const savingRef = useRef(false);
+  const mounted = useMounted();
+
+  const save = async () => {
+    if (savingRef.current) return;
+    const args = completeVisitArgs(state);
+    if ("error" in args) {
+      setError(args.error);
+      return;
+    }
+    savingRef.current = true;
+    setSaving(true);
+    setError("");
+    try {
+      const result = await api.completeVisit(client.id, args.at, args.comment, args.nextVisit);
+      // The visit is recorded even when the dialog was closed meanwhile: the
+      // lists must show it. Only a dialog still open is closed.
+      onDone(result);
+      if (mounted.current) onClose();
+    } catch (failure) {
+      if (mounted.current) setError(errorText(failure));
+    } finally {
+      savingRef.current = false;
+      if (mounted.current) setSaving(false);
+    }
+  };
+
+  const onSubmit = (e: FormEvent) => {
+    e.preventDefault();
+    void save();
+  };
+
+  return (
+    <Modal
+      open
+      onClose={onClose}
+      title={`Visit done: ${clientDisplayName(fields, client)}`}
+      footer={
+        <>
+          <Button onClick={onClose}>Cancel</Button>
+          <Button variant="primary" icon={Check} disabled={saving} onClick={() => void save()}>
+            Mark as done
+          </Button>
+        </>
+      }
+    >
+      <form className="space-y-4" onSubmit={onSubmit} onKeyDown={submitOnEnter(() => void save())}>
+        <div className="grid grid-cols-2 gap-3">
+          <div>
+            <Label htmlFor="visit-done-date">Visit date</Label>
+            <Input
+              id="visit-done-date"
+              type="date"
+              required
+              value={state.date}
+              onChange={(e) => setState((s) => changeVisit(s, { date: e.target.value }, client))}
+            />
+          </div>
+          <div>
+            <Label htmlFor="visit-done-time" hint="(optional)">
+              Time
+            </Label>
+            <Input
+              id="visit-done-time"
+              type="time"
+              value={state.time}
+              onChange={(e) => setState((s) => changeVisit(s, { time: e.target.value }, client))}
+            />
+          </div>
+        </div>
+        <div>
+          <Label htmlFor="visit-done-comment">Comment</Label>
+          <Textarea
+            id="visit-done-comment"
+            rows={3}
+            maxLength={kCommentMax}
+            placeholder={kCommentPlaceholder}
+            value={state.comment}
+            onChange={(e) => setState((s) => changeVisit(s, { comment: e.target.value }, client))}
+          />
+        </div>
+        <fieldset className="space-y-3 rounded-lg border border-zinc-200 p-3">
+          <legend className="px-1 text-sm font-medium text-zinc-800">Next visit</legend>
+          <div role="group" aria-label="Plan the next visit after this one" className="flex flex-wrap gap-2">
+            {periods.map((p) => {
+              const pressed = isPeriodPressed(state, p);
+              return (
+                <Button
+                  key={`${p.amount}-${p.unit}`}
+                  size="sm"
+                  aria-pressed={pressed}
+                  className={cx(pressed && "border-indigo-300 bg-indigo-50 text-indigo-700")}
+                  onClick={() => setState((s) => choosePeriod(s, p, client))}
+                >
+                  +{formatPeriod(p.amount, p.unit)}
+                </Button>
+              );
+            })}
+            <Button
+              size="sm"
+              aria-pressed={state.nextDate === ""}
+              className={cx(state.nextDate === "" && "border-indigo-300 bg-indigo-50 text-indigo-700")}
+              onClick={() => setState((s) => choosePeriod(s, null, client))}
+            >
+              None
+            </Button>
+          </div>
+          <div className="grid grid-cols-2 gap-3">
+            <div>
+              <Label htmlFor="visit-done-next-date">Next visit date</Label>
+              <Input
+                id="visit-done-next-date"
+                type="date"
+                value={state.nextDate}
+                onChange={(e) => setState((s) => changeNext(s, { nextDate: e.target.value }))}
+              />
+            </div>
+            <div>
+              <Label htmlFor="visit-done-next-time">Next visit time</Label>
+              <Input
+                id="visit-done-next-time"
+                type="time"
+                disabled={state.nextDate === ""}
+                value={state.nextTime}
+                onChange={(e) => setState((s) => changeNext(s, { nextTime: e.target.value }))}
+              />
+            </div>
+          </div>
+        </fieldset>
+        <ErrorText text={error} />
+      </form>
+    </Modal>
+  );
+}
+
+export interface VisitFormProps {
+  idPrefix: string;
+  draft: VisitFormValues;
+  onChange: (draft: VisitFormValues) => void;
+  submitLabel: string;
+  onSubmit: () => void;
+  onCancel?: () => void;
+  label: string;
+}
+
+/** Date, optional time and comment of one visit; Enter in a single-line input submits. */
+export function VisitForm({ idPrefix, draft, onChange, submitLabel, onSubmit, onCancel, label }: VisitFormProps) {
+  return (
+    <form
+      aria-label={label}
+      className="space-y-3"
+      onSubmit={(e) => {
+        e.preventDefault();
+        onSubmit();
+      }}
+    >
+      <div className="grid grid-cols-2 gap-3">
+        <div>
+          <Label htmlFor={`${idPrefix}-date`}>Date</Label>
+          <Input
+            id={`${idPrefix}-date`}
+            type="date"
+            required
+            value={draft.date}
+            onChange={(e) => onChange({ ...draft, date: e.target.value })}
+          />
+        </div>
+        <div>
+          <Label htmlFor={`${idPrefix}-time`} hint="(optional)">
+            Time
+          </Label>
+          <Input
+            id={`${idPrefix}-time`}
+            type="time"
+            value={draft.time}
+            onChange={(e) => onChange({ ...draft, time: e.target.value })}
+          />
+        </div>
+      </div>
+      <div>
+        <Label htmlFor={`${idPrefix}-comment`}>Comment</Label>
+        <Textarea
+          id={`${idPrefix}-comment`}
+          rows={2}
+          maxLength={kCommentMax}
+          placeholder={kCommentPlaceholder}
+          value={draft.comment}
+          onChange={(e) => onChange({ ...draft, comment: e.target.value })}
+        />
+      </div>
+      <div className="flex gap-2">
+        <Button type="submit" variant="primary" size="sm">
+          {submitLabel}
+        </Button>
+        {onCancel && (
+          <Button size="sm" onClick={onCancel}>
+            Cancel
+          </Button>
+        )}
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,190 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { ClientList } from "./ClientList";
+import { setBridge } from "../../lib/bridge";
+import { fakeBridge, type FakeBridge } from "../../lib/testBridge";
+import type { Client, Field } from "../../lib/types";
+
+function field(id: number, kind: Field["kind"], label: string, extra: Partial<Field> = {}): Field {
+  return { id, key: `f${id}`, label, kind, required: false, showInList: true, options: [], position: id, archived: false, ...extra };
+}
+
+const name = field(1, "text", "Name");
+const status = field(2, "select", "Status", {
+  options: [
+    { value: "Active", color: "green" },
+    { value: "Paused", color: "amber" },
+  ],
+});
+const fields = [name, status];
+
+function client(id: number, values: Partial<Client> = {}): Client {
+  return { id, createdAt: "2024-01-01T09:00:00", updatedAt: "2024-01-01T09:00:00", lastVisit: null, nextVisit: null, ...values };
+}
+
+// 120 clients named "Client 120" .. "Client 1", every third one paused.
+const many = Array.from({ length: 120 }, (_, i) => {
+  const id = 120 - i;
+  return client(id, { f1: `Client ${id}`, f2: id % 3 === 0 ? "Paused" : "Active" });
+});
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  bridge = fakeBridge({ delete_clients: (args) => (args.ids as number[]).length });
+  setBridge(bridge);
+});
+afterEach(() => {
+  cleanup();
+  setBridge(null);
+  localStorage.clear();
+});
+
+function renderList(clients: Client[], overrides: Partial<Parameters<typeof ClientList>[0]> = {}) {
+  const props = {
+    fields,
+    clients,
+    openForm: vi.fn(),
+    onVisitDone: vi.fn(),
+    onDeleted: vi.fn(),
+    ...overrides,
+  };
+  return { ...render(<ClientList {...props} />), props };
+}
+
+function shownNames(): string[] {
+  const table = screen.getByRole("table", { name: "Clients" });
+  return within(table)
+    .queryAllByRole("button", { name: /^Open / })
+    .map((b) => b.getAttribute("aria-label")!.slice(5));
+}
+
+describe("ClientList", () => {
+  it("shows the empty state without clients", () => {
+    const { props } = renderList([]);
+    expect(screen.getByText("Add your first client")).toBeTruthy();
+    expect(screen.getByText("Clients you add are stored encrypted on this computer.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "New client" }));
+    expect(props.openForm).toHaveBeenCalledWith({ initial: {} });
+  });
+
+  it("pages through 120 clients by 50", () => {
+    renderList(many);
+    expect(screen.getByText("120 total")).toBeTruthy();
+    expect(screen.getByText("1–50 of 120")).toBeTruthy();
+    const previous = screen.getByRole("button", { name: "Previous page" }) as HTMLButtonElement;
+    const next = screen.getByRole("button", { name: "Next page" }) as HTMLButtonElement;
+    expect(previous.disabled).toBe(true);
+    fireEvent.click(next);
+    expect(screen.getByText("51–100 of 120")).toBeTruthy();
+    fireEvent.click(next);
+    expect(screen.getByText("101–120 of 120")).toBeTruthy();
+    expect(next.disabled).toBe(true);
+    expect(shownNames()).toHaveLength(20);
+    // A new search returns to the first page.
+    fireEvent.change(screen.getByLabelText("Search clients"), { target: { value: "client 1" } });
+    expect(screen.getByText("32 of 120")).toBeTruthy();
+    expect(shownNames()).toHaveLength(32);
+    expect(shownNames()[0]).toBe("Client 120");
+  });
+
+  it("sorts by a header click: ascending, descending, none", () => {
+    renderList(many.slice(0, 5)); // Client 120 .. Client 116
+    const header = screen.getByRole("button", { name: "Name" });
+    fireEvent.click(header);
+    expect(shownNames()).toEqual(["Client 116", "Client 117", "Client 118", "Client 119", "Client 120"]);
+    expect(header.closest("th")!.getAttribute("aria-sort")).toBe("ascending");
+    fireEvent.click(header);
+    expect(shownNames()[0]).toBe("Client 120");
+    expect(header.closest("th")!.getAttribute("aria-sort")).toBe("descending");
+    fireEvent.click(header);
+    expect(header.closest("th")!.getAttribute("aria-sort")).toBe("none");
+  });
+
+  it("selects every matching client across pages, and a new search clears the selection", () => {
+    renderList(many);
+    fireEvent.click(screen.getByRole("button", { name: "Advanced filters" }));
+    fireEvent.change(screen.getByLabelText("Filter Status"), { target: { value: "Active" } });
+    expect(screen.getByText("80 of 120")).toBeTruthy();
+    fireEvent.click(screen.getByLabelText("Select all matching clients"));
+    expect(screen.getByText("80 selected")).toBeTruthy();
+    expect(screen.queryByText(/^Select all \d+$/)).toBeNull();
+    fireEvent.click(screen.getByLabelText("Select Client 119"));
+    expect(screen.getByText("79 selected")).toBeTruthy();
+    expect((screen.getByLabelText("Select all matching clients") as HTMLInputElement).indeterminate).toBe(true);
+    fireEvent.click(screen.getByText("Select all 80"));
+    expect(screen.getByText("80 selected")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Search clients"), { target: { value: "1" } });
+    expect(screen.queryByText(/selected$/)).toBeNull();
+  });
+
+  it("deletes the selection after the confirmation, counting only existing clients", async () => {
+    const confirm = vi.spyOn(bridge, "confirm");
+    const clients = many.slice(0, 3);
+    const { props, rerender } = renderList(clients);
+    fireEvent.click(screen.getByLabelText("Select Client 120"));
+    fireEvent.click(screen.getByLabelText("Select Client 118"));
+    // Client 118 is deleted elsewhere: it no longer counts.
+    rerender(<ClientList {...props} clients={clients.filter((c) => c.id !== 118)} />);
+    expect(screen.getByText("1 selected")).toBeTruthy();
+    fireEvent.click(screen.getByLabelText("Select Client 119"));
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(props.onDeleted).toHaveBeenCalledWith([120, 119]));
+    expect(confirm).toHaveBeenCalledWith("Delete 2 clients? This can't be undone.", {
+      title: "Delete clients",
+      kind: "warning",
+      okLabel: "Delete 2",
+      cancelLabel: "No",
+    });
+    expect(bridge.calls).toEqual([{ cmd: "delete_clients", args: { ids: [120, 119] } }]);
+    expect(screen.queryByText(/selected$/)).toBeNull();
+  });
+
+  it("keeps the selection and reports a failed deletion", async () => {
+    bridge.handlers.delete_clients = () => {
+      throw "The app is locked. Log in again.";
+    };
+    const message = vi.spyOn(bridge, "message");
+    const { props } = renderList(many.slice(0, 2));
+    fireEvent.click(screen.getByLabelText("Select Client 120"));
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    await waitFor(() =>
+      expect(message).toHaveBeenCalledWith("The app is locked. Log in again.", {
+        title: "Couldn't delete clients",
+        kind: "error",
+      }),
+    );
+    expect(props.onDeleted).not.toHaveBeenCalled();
+    expect(screen.getByText("1 selected")).toBeTruthy();
+    await waitFor(() => expect(screen.getByRole("button", { name: "Delete" })).toBeTruthy());
+  });
+
+  it("opens a client from its row but not from its check box, and offers Done for a due visit", () => {
+    const due = client(7, { f1: "Anna", nextVisit: "2020-01-01" });
+    const later = client(8, { f1: "Karl", nextVisit: "2999-01-01" });
+    const { props } = renderList([later, due]);
+    fireEvent.click(screen.getByLabelText("Select Anna"));
+    expect(props.openForm).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "Open Anna" }));
+    expect(props.openForm).toHaveBeenCalledWith({ client: due });
+    const done = screen.getAllByTitle("Visit done");
+    expect(done).toHaveLength(1);
+    fireEvent.click(done[0]);
+    expect(props.onVisitDone).toHaveBeenCalledWith(due);
+    expect(props.openForm).toHaveBeenCalledTimes(1);
+    expect(screen.getAllByRole("button", { name: /, overdue\. Add to Google Calendar$/ })).toHaveLength(1);
+  });
+
+  it("keeps the filter row open across visits through local storage", () => {
+    renderList(many.slice(0, 2));
+    expect(screen.queryByLabelText("Filter Name")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Advanced filters" }));
+    expect(localStorage.getItem("tovarelle.filtersOpen")).toBe("1");
+    cleanup();
+    renderList(many.slice(0, 2));
+    expect(screen.getByLabelText("Filter Name")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Filter Name"), { target: { value: "zzz" } });
+    expect(screen.getByText("No clients match your search and filters.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Clear Name filter" }));
+    expect(shownNames()).toHaveLength(2);
+  });
+});

@@ -1,0 +1,465 @@
+// The Clients page: every client as a table, with a search over all fields,
+// per-column filters, sorting, pages of 50 and deletion of a selection.
+//
+// The list can hold tens of thousands of clients and the search runs on every
+// keystroke, so the data flows through memoised steps, each recomputed only
+// when its own inputs change:
+//   clients, fields, formats  ->  search index (one text per client)
+//   + search, column filters  ->  matching clients
+//   + sorting                 ->  sorted rows
+//   + page                    ->  the 50 rows the table model sees and draws
+// The table model keeps the state (sorting with its click cycle, selection,
+// page); the steps above do the work, with our own stable comparator.
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { ChangeEvent, KeyboardEvent, MouseEvent } from "react";
+import {
+  getCoreRowModel,
+  useReactTable,
+  type ColumnDef,
+  type Header,
+  type PaginationState,
+  type RowSelectionState,
+  type SortingState,
+} from "@tanstack/react-table";
+import { ArrowDown, ArrowUp, ChevronLeft, ChevronRight, Plus, Search, SlidersHorizontal, Trash2, Users, X } from "lucide-react";
+import { Button, EmptyState, Input, cx } from "../../components";
+import type { FormTarget } from "../../components/ClientDialog";
+import { api, errorText } from "../../lib/api";
+import { bridge } from "../../lib/bridge";
+import { activeFilterCount, buildSearchIndex, filterClients, type ColumnFilters } from "../../lib/filters";
+import { clientDisplayName, nextVisitColumn, useFormatPrefs } from "../../lib/format";
+import { readPref, writePref } from "../../lib/prefs";
+import { sortClients } from "../../lib/sort";
+import type { Client, Field } from "../../lib/types";
+import { ColumnFilter } from "./ColumnFilter";
+import { ListCell } from "./ListCell";
+import { listColumns } from "./columns";
+
+export const kPageSize = 50;
+const kSelectId = "_select";
+
+export interface ClientListProps {
+  fields: Field[];
+  clients: Client[];
+  openForm: (target: FormTarget) => void;
+  onVisitDone: (client: Client) => void;
+  onDeleted: (ids: number[]) => void;
+}
+
+/** Keeps a callback's identity fixed while calling its latest version. */
+function useStableCallback<A extends unknown[]>(fn: (...args: A) => void): (...args: A) => void {
+  const ref = useRef(fn);
+  useEffect(() => {
+    ref.current = fn;
+  });
+  return useCallback((...args: A) => ref.current(...args), []);
+}
+
+export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }: ClientListProps) {
+  const formats = useFormatPrefs();
+  const [search, setSearch] = useState("");
+  const [filters, setFilters] = useState<ColumnFilters>({});
+  const [sorting, setSorting] = useState<SortingState>([]);
+  const [rowSelection, setRowSelection] = useState<RowSelectionState>({});
+  const [pagination, setPagination] = useState<PaginationState>({ pageIndex: 0, pageSize: kPageSize });
+  const [filtersOpen, setFiltersOpen] = useState(() => readPref("filtersOpen") === "1");
+  const [deleting, setDeleting] = useState(false);
+
+  const columns = useMemo(() => listColumns(fields), [fields]);
+  const columnsById = useMemo(() => new Map(columns.map((c) => [c.key, c])), [columns]);
+  // Display texts follow the date and time formats, so a change of format rebuilds the index.
+  const index = useMemo(() => buildSearchIndex(fields, clients), [fields, clients, formats]);
+  const matching = useMemo(
+    () => filterClients(clients, index, search, filters, columnsById),
+    [clients, index, search, filters, columnsById],
+  );
+  const rows = useMemo(() => sortClients(matching, sorting, columnsById), [matching, sorting, columnsById]);
+
+  // Any change of the data, a filter or the sort returns to the first page.
+  const [pagedRows, setPagedRows] = useState(rows);
+  if (pagedRows !== rows) {
+    setPagedRows(rows);
+    if (pagination.pageIndex !== 0) setPagination({ ...pagination, pageIndex: 0 });
+  }
+  const pageIndex = pagedRows === rows ? pagination.pageIndex : 0;
+  const pageRows = useMemo(
+    () => rows.slice(pageIndex * kPageSize, (pageIndex + 1) * kPageSize),
+    [rows, pageIndex],
+  );
+
+  const columnDefs = useMemo<ColumnDef<Client>[]>(
+    () => [
+      { id: kSelectId, enableSorting: false },
+      ...columns.map((f): ColumnDef<Client> => ({ id: f.key, accessorFn: (c) => c[f.key] })),
+    ],
+    [columns],
+  );
+
+  const table = useReactTable({
+    data: pageRows,
+    columns: columnDefs,
+    state: { sorting, rowSelection, pagination: { pageIndex, pageSize: kPageSize } },
+    onSortingChange: setSorting,
+    onRowSelectionChange: setRowSelection,
+    onPaginationChange: setPagination,
+    getRowId: (c) => String(c.id),
+    getCoreRowModel: getCoreRowModel(),
+    manualSorting: true,
+    manualFiltering: true,
+    manualPagination: true,
+    rowCount: rows.length,
+    sortDescFirst: false,
+  });
+
+  // Only clients that exist and pass the search and filters count as selected.
+  const selectedIds = useMemo(
+    () => rows.filter((c) => rowSelection[String(c.id)]).map((c) => c.id),
+    [rows, rowSelection],
+  );
+  const selectedCount = selectedIds.length;
+  const allSelected = selectedCount > 0 && selectedCount === rows.length;
+
+  const clearSelection = () => setRowSelection((s) => (Object.keys(s).length === 0 ? s : {}));
+  const selectAllMatching = () => setRowSelection(Object.fromEntries(rows.map((c) => [String(c.id), true])));
+  const changeSearch = (value: string) => {
+    setSearch(value);
+    clearSelection();
+  };
+  const changeFilter = (id: string, value: string) => {
+    setFilters((f) => ({ ...f, [id]: value }));
+    clearSelection();
+  };
+  const clearAll = () => {
+    setSearch("");
+    setFilters({});
+    clearSelection();
+  };
+  const toggleFilters = () => {
+    const open = !filtersOpen;
+    setFiltersOpen(open);
+    writePref("filtersOpen", open ? "1" : "0");
+  };
+
+  const openClient = useStableCallback((client: Client) => openForm({ client }));
+  const visitDone = useStableCallback(onVisitDone);
+  const toggleRow = useCallback((id: number, checked: boolean) => {
+    setRowSelection((s) => {
+      const next = { ...s };
+      if (checked) next[String(id)] = true;
+      else delete next[String(id)];
+      return next;
+    });
+  }, []);
+
+  const deleteSelected = async () => {
+    const ids = selectedIds;
+    const n = ids.length;
+    if (n === 0 || deleting) return;
+    const ok = await bridge().confirm(`Delete ${n} client${n === 1 ? "" : "s"}? This can't be undone.`, {
+      title: "Delete clients",
+      kind: "warning",
+      okLabel: `Delete ${n}`,
+      cancelLabel: "No",
+    });
+    if (!ok) return;
+    setDeleting(true);
+    try {
+      await api.deleteClients(ids);
+      onDeleted(ids);
+      setRowSelection({});
+    } catch (failure) {
+      await bridge().message(errorText(failure), { title: "Couldn't delete clients", kind: "error" });
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  const newClient = () => openForm({ initial: {} });
+  const searching = search !== "" || activeFilterCount(filters) > 0;
+  const filterCount = activeFilterCount(filters);
+
+  if (clients.length === 0) {
+    return (
+      <div className="h-full overflow-auto p-6">
+        <h1 className="text-xl font-semibold text-zinc-900">Clients</h1>
+        <div className="mt-6 rounded-xl border border-zinc-200 bg-surface">
+          <EmptyState
+            icon={Users}
+            title="Add your first client"
+            text="Clients you add are stored encrypted on this computer."
+            action={
+              <Button variant="primary" icon={Plus} onClick={newClient}>
+                New client
+              </Button>
+            }
+          />
+        </div>
+      </div>
+    );
+  }
+
+  const headers = table.getHeaderGroups()[0].headers;
+  const pageCount = Math.ceil(rows.length / kPageSize);
+  const first = pageIndex * kPageSize + 1;
+  const last = Math.min(rows.length, (pageIndex + 1) * kPageSize);
+
+  return (
+    <div className="flex h-full min-h-0 flex-col gap-4 p-6">
+      <div className="flex items-start justify-between gap-4">
+        <div>
+          <h1 className="text-xl font-semibold text-zinc-900">Clients</h1>
+          <p className="text-sm text-zinc-500">
+            {rows.length === clients.length ? `${clients.length} total` : `${rows.length} of ${clients.length}`}
+          </p>
+        </div>
+        <Button variant="primary" icon={Plus} onClick={newClient}>
+          New client
+        </Button>
+      </div>
+
+      <div className="flex flex-wrap items-center gap-2">
+        <div className="relative w-full max-w-md">
+          <Search className="pointer-events-none absolute left-2.5 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400" aria-hidden="true" />
+          <Input
+            aria-label="Search clients"
+            placeholder="Search all fields: name, phone, car, notes…"
+            value={search}
+            onChange={(e: ChangeEvent<HTMLInputElement>) => changeSearch(e.target.value)}
+            className="pl-8 pr-8"
+          />
+          {search !== "" && (
+            <button
+              type="button"
+              aria-label="Clear search"
+              title="Clear search"
+              onClick={() => changeSearch("")}
+              className="absolute right-1.5 top-1/2 flex h-6 w-6 -translate-y-1/2 items-center justify-center rounded text-zinc-500 hover:bg-zinc-100 hover:text-zinc-900"
+            >
+              <X className="h-3.5 w-3.5" aria-hidden="true" />
+            </button>
+          )}
+        </div>
+        <Button
+          icon={SlidersHorizontal}
+          aria-expanded={filtersOpen}
+          onClick={toggleFilters}
+          className={cx((filtersOpen || filterCount > 0) && "border-indigo-300 bg-indigo-50 text-indigo-700")}
+        >
+          Advanced filters
+          {filterCount > 0 && (
+            <span className="rounded-full bg-indigo-600 px-1.5 text-xs leading-5 text-white">{filterCount}</span>
+          )}
+        </Button>
+        {searching && (
+          <Button variant="ghost" onClick={clearAll}>
+            Clear all
+          </Button>
+        )}
+      </div>
+
+      {selectedCount > 0 && (
+        <div className="flex flex-wrap items-center gap-3 rounded-lg border border-indigo-200 bg-indigo-50 px-3 py-2 text-sm">
+          <span className="font-medium text-indigo-900">{selectedCount} selected</span>
+          {!allSelected && (
+            <button type="button" className="text-indigo-700 underline hover:text-indigo-900" onClick={selectAllMatching}>
+              Select all {rows.length}
+            </button>
+          )}
+          <button type="button" className="text-indigo-700 underline hover:text-indigo-900" onClick={clearSelection}>
+            Clear selection
+          </button>
+          <Button variant="danger" size="sm" icon={Trash2} className="ml-auto" disabled={deleting} onClick={deleteSelected}>
+            {deleting ? "Deleting…" : "Delete"}
+          </Button>
+        </div>
+      )}
+
+      <div className="min-h-0 flex-1 overflow-auto rounded-xl border border-zinc-200 bg-surface">
+        <table aria-label="Clients" className="w-full border-separate border-spacing-0 text-sm">
+          <thead className="sticky top-0 z-10 bg-surface">
+            <tr>
+              {headers.map((header) =>
+                header.id === kSelectId ? (
+                  <th key={header.id} className="w-10 border-b border-zinc-200 px-3 py-2 text-left">
+                    <SelectAllBox
+                      all={allSelected}
+                      some={selectedCount > 0 && !allSelected}
+                      onChange={(checked) => (checked ? selectAllMatching() : clearSelection())}
+                    />
+                  </th>
+                ) : (
+                  <SortHeader key={header.id} header={header} field={columnsById.get(header.id)!} />
+                ),
+              )}
+            </tr>
+            {filtersOpen && (
+              <tr>
+                <th className="border-b border-zinc-200 bg-zinc-50 px-3 py-2" />
+                {columns.map((field) => (
+                  <th key={field.key} className="border-b border-zinc-200 bg-zinc-50 px-2 py-2 text-left font-normal">
+                    <ColumnFilter
+                      field={field}
+                      value={filters[field.key] ?? ""}
+                      onChange={(value) => changeFilter(field.key, value)}
+                    />
+                  </th>
+                ))}
+              </tr>
+            )}
+          </thead>
+          <tbody>
+            {table.getRowModel().rows.map((row) => (
+              <ClientRow
+                key={row.id}
+                client={row.original}
+                columns={columns}
+                fields={fields}
+                selected={row.getIsSelected()}
+                formats={formats}
+                onOpen={openClient}
+                onToggle={toggleRow}
+                onVisitDone={visitDone}
+              />
+            ))}
+          </tbody>
+        </table>
+        {rows.length === 0 && (
+          <p className="px-6 py-10 text-center text-sm text-zinc-500">
+            No clients match your search and filters.{" "}
+            <button type="button" className="text-indigo-700 underline hover:text-indigo-900" onClick={clearAll}>
+              Clear all
+            </button>
+          </p>
+        )}
+      </div>
+
+      {pageCount > 1 && (
+        <div className="flex items-center justify-end gap-2 text-sm text-zinc-600">
+          <span>
+            {first}–{last} of {rows.length}
+          </span>
+          <Button
+            size="icon"
+            variant="secondary"
+            aria-label="Previous page"
+            title="Previous page"
+            disabled={!table.getCanPreviousPage()}
+            onClick={() => table.previousPage()}
+          >
+            <ChevronLeft className="h-4 w-4" aria-hidden="true" />
+          </Button>
+          <Button
+            size="icon"
+            variant="secondary"
+            aria-label="Next page"
+            title="Next page"
+            disabled={!table.getCanNextPage()}
+            onClick={() => table.nextPage()}
+          >
+            <ChevronRight className="h-4 w-4" aria-hidden="true" />
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function SelectAllBox({ all, some, onChange }: { all: boolean; some: boolean; onChange: (checked: boolean) => void }) {
+  const ref = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (ref.current) ref.current.indeterminate = some;
+  }, [some]);
+  return (
+    <input
+      ref={ref}
+      type="checkbox"
+      aria-label="Select all matching clients"
+      className="h-4 w-4 accent-indigo-600"
+      checked={all}
+      onChange={(e) => onChange(e.target.checked)}
+    />
+  );
+}
+
+function SortHeader({ header, field }: { header: Header<Client, unknown>; field: Field }) {
+  const sorted = header.column.getIsSorted();
+  return (
+    <th
+      aria-sort={sorted === "asc" ? "ascending" : sorted === "desc" ? "descending" : "none"}
+      className="whitespace-nowrap border-b border-zinc-200 px-3 py-2 text-left font-medium text-zinc-600"
+    >
+      <button
+        type="button"
+        onClick={header.column.getToggleSortingHandler()}
+        className="inline-flex items-center gap-1 rounded hover:text-zinc-900"
+      >
+        {field.label}
+        {sorted === "asc" && <ArrowUp className="h-3.5 w-3.5" aria-hidden="true" />}
+        {sorted === "desc" && <ArrowDown className="h-3.5 w-3.5" aria-hidden="true" />}
+      </button>
+    </th>
+  );
+}
+
+interface ClientRowProps {
+  client: Client;
+  columns: Field[];
+  fields: Field[];
+  selected: boolean;
+  /** Only to redraw the row when the date or time format changes. */
+  formats: unknown;
+  onOpen: (client: Client) => void;
+  onToggle: (id: number, checked: boolean) => void;
+  onVisitDone: (client: Client) => void;
+}
+
+const ClientRow = memo(function ClientRow({
+  client,
+  columns,
+  fields,
+  selected,
+  onOpen,
+  onToggle,
+  onVisitDone,
+}: ClientRowProps) {
+  const name = clientDisplayName(fields, client);
+  const stop = (e: MouseEvent | KeyboardEvent) => e.stopPropagation();
+  return (
+    <tr
+      onClick={() => onOpen(client)}
+      className={cx("cursor-pointer", selected ? "bg-indigo-50/70" : "hover:bg-zinc-50")}
+    >
+      <td className="w-10 border-b border-zinc-100 px-3 py-2" onClick={stop}>
+        <input
+          type="checkbox"
+          aria-label={`Select ${name}`}
+          className="h-4 w-4 accent-indigo-600"
+          checked={selected}
+          onChange={(e) => onToggle(client.id, e.target.checked)}
+        />
+      </td>
+      {columns.map((field, i) => {
+        const cell = <ListCell field={field} client={client} fields={fields} onVisitDone={onVisitDone} />;
+        return (
+          <td key={field.key} className="max-w-[16rem] truncate border-b border-zinc-100 px-3 py-2 text-zinc-800">
+            {i === 0 && field.key !== nextVisitColumn.key ? (
+              <button
+                type="button"
+                aria-label={`Open ${name}`}
+                className="max-w-full truncate text-left font-medium hover:underline"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  onOpen(client);
+                }}
+              >
+                {cell}
+              </button>
+            ) : (
+              cell
+            )}
+          </td>
+        );
+      })}
+    </tr>
+  );
+});

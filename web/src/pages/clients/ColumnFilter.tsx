@@ -1,0 +1,77 @@
+import { X } from "lucide-react";
+import { Input, Select, cx } from "../../components";
+import { dateFilterOptions, emptyMarker } from "../../lib/filters";
+import type { Field } from "../../lib/types";
+
+export interface ColumnFilterProps {
+  field: Field;
+  value: string;
+  onChange: (value: string) => void;
+}
+
+const kActive = "border-indigo-500 bg-indigo-50";
+
+/** The filter control of one column, suited to its field's kind. */
+export function ColumnFilter({ field, value, onChange }: ColumnFilterProps) {
+  const name = `Filter ${field.label}`;
+  const active = value !== "";
+  const select = (options: { value: string; label: string }[]) => (
+    <Select
+      aria-label={name}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      className={cx("h-8 min-w-[7rem] text-xs", active && kActive)}
+    >
+      {options.map((o) => (
+        <option key={o.value} value={o.value}>
+          {o.label}
+        </option>
+      ))}
+    </Select>
+  );
+
+  switch (field.kind) {
+    case "select":
+      return select([
+        { value: "", label: "All" },
+        ...field.options.map((o) => ({ value: o.value, label: o.value })),
+        { value: emptyMarker, label: "(Empty)" },
+      ]);
+    case "boolean":
+      return select([
+        { value: "", label: "Any" },
+        { value: "true", label: "Yes" },
+        { value: "false", label: "No" },
+      ]);
+    case "date":
+    case "datetime":
+      return select([
+        { value: "", label: "Any" },
+        ...dateFilterOptions,
+        { value: emptyMarker, label: "No date" },
+      ]);
+    default:
+      return (
+        <div className="relative min-w-[7rem]">
+          <Input
+            aria-label={name}
+            value={value}
+            placeholder={field.kind === "number" ? ">5, 1-10" : "Contains…"}
+            onChange={(e) => onChange(e.target.value)}
+            className={cx("h-8 text-xs", active && cx(kActive, "pr-7"))}
+          />
+          {active && (
+            <button
+              type="button"
+              aria-label={`Clear ${field.label} filter`}
+              title={`Clear ${field.label} filter`}
+              onClick={() => onChange("")}
+              className="absolute right-1 top-1/2 flex h-5 w-5 -translate-y-1/2 items-center justify-center rounded text-zinc-500 hover:bg-zinc-200 hover:text-zinc-900"
+            >
+              <X className="h-3 w-3" aria-hidden="true" />
+            </button>
+          )}
+        </div>
+      );
+  }
+}
