@@ -1,10 +1,19 @@
 #include "commands/accounts.h"
 
+#include <dirent.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <memory>
+
+#include "commands/vault.h"
+#include "lib/lowercase.h"
 
 namespace tov {
+namespace fs = std::filesystem;
 
 std::string new_account_id() {
   std::array<unsigned char, 8> bytes{};
@@ -14,8 +23,61 @@ std::string new_account_id() {
   return std::string(hex.data(), 16);
 }
 
-std::filesystem::path account_dir(const std::filesystem::path& data_dir, const std::string& id) {
-  return data_dir / "accounts" / id;
+bool is_account_id(std::string_view id) {
+  if (id.empty() || id.size() > 32) return false;
+  return std::ranges::all_of(id, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+Result<fs::path> account_dir(const fs::path& data_dir, std::string_view id) {
+  if (!is_account_id(id)) return fail(user_error(kUnknownAccountMessage));
+  return data_dir / "accounts" / std::string(id);
+}
+
+Json to_json(const AccountSummary& account) {
+  Json out = Json::object();
+  out["id"] = account.id;
+  out["username"] = account.username;
+  out["organisation"] = account.organisation;
+  return out;
+}
+
+bool account_order(const AccountSummary& a, const AccountSummary& b) {
+  // UTF-8 compares byte by byte in code point order.
+  const std::string org_a = unicode_lowercase(a.organisation);
+  const std::string org_b = unicode_lowercase(b.organisation);
+  if (org_a != org_b) return org_a < org_b;
+  return unicode_lowercase(a.username) < unicode_lowercase(b.username);
+}
+
+Result<std::vector<AccountSummary>> list_accounts(const fs::path& data_dir) {
+  const fs::path accounts = data_dir / "accounts";
+  struct stat st {};
+  if (::stat(accounts.c_str(), &st) != 0) return std::vector<AccountSummary>{};
+
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(accounts.c_str()), ::closedir);
+  if (!dir) return fail(io_error_errno(errno));
+
+  std::vector<AccountSummary> found;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) return fail(io_error_errno(errno));
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (!is_account_id(name)) continue;
+    const fs::path path = accounts / name;
+    struct stat entry_st {};
+    if (::stat(path.c_str(), &entry_st) != 0 || !S_ISDIR(entry_st.st_mode)) continue;
+    auto vault = read_vault_file(path / kVaultFile);
+    if (!vault || !*vault) continue;
+    found.push_back({name, std::move((*vault)->username), std::move((*vault)->organisation)});
+  }
+  std::ranges::stable_sort(found, account_order);
+  return found;
 }
 
 }  // namespace tov

@@ -34,7 +34,7 @@ Status move_old_layout(const fs::path& data_dir, RenameFn rename) {
   const fs::path old_db = data_dir / "tovarelle.db";
   if (!entry_exists(old_vault)) return {};
 
-  const fs::path dir = account_dir(data_dir, new_account_id());
+  const fs::path dir = TRY(account_dir(data_dir, new_account_id()));
   bool db_moved = false;
   Status moved = [&]() -> Status {
     TRY(create_private_dir(dir.parent_path()));

@@ -1,0 +1,238 @@
+#include "commands/vault.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "lib/args.h"
+#include "lib/json.h"
+
+namespace tov {
+namespace fs = std::filesystem;
+namespace {
+
+// ---- reading -------------------------------------------------------------------------
+
+AppError type_error(const Json& value, std::string_view expected) {
+  return json_error(describe_mismatch(value, expected));
+}
+
+AppError length_error(std::size_t length, std::string_view record, std::size_t members) {
+  return json_error("invalid length " + std::to_string(length) + ", expected " +
+                    std::string(record) + " with " + std::to_string(members) + " elements");
+}
+
+Result<std::string> read_string(const Json& value) {
+  if (!value.is_string()) return fail(type_error(value, "a string"));
+  return value.get<std::string>();
+}
+
+Result<std::uint32_t> read_u32(const Json& value) {
+  auto n = json_to_i64(value);
+  if (!n || *n < 0 || *n > std::numeric_limits<std::uint32_t>::max())
+    return fail(type_error(value, "u32"));
+  return static_cast<std::uint32_t>(*n);
+}
+
+// A member of a record in object form; missing members are reported by the caller.
+const Json* member(const Json& object, std::string_view name) {
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+AppError missing_field(std::string_view name) {
+  return json_error("missing field `" + std::string(name) + "`");
+}
+
+Result<WrappedKey> wrapped_key_from_json(const Json& value) {
+  constexpr std::string_view kRecord = "struct WrappedKey";
+  static constexpr const char* kMembers[] = {"salt", "nonce", "ciphertext"};
+  const Json* parts[3] = {};
+  if (value.is_object()) {
+    for (int i = 0; i < 3; ++i) {
+      parts[i] = member(value, kMembers[i]);
+      if (!parts[i]) return fail(missing_field(kMembers[i]));
+    }
+  } else if (value.is_array()) {
+    if (value.size() != 3) return fail(length_error(value.size(), kRecord, 3));
+    for (int i = 0; i < 3; ++i) parts[i] = &value[i];
+  } else {
+    return fail(type_error(value, kRecord));
+  }
+  WrappedKey key;
+  key.salt = TRY(read_string(*parts[0]));
+  key.nonce = TRY(read_string(*parts[1]));
+  key.ciphertext = TRY(read_string(*parts[2]));
+  return key;
+}
+
+Result<Vault> vault_from_value(const Json& value) {
+  constexpr std::string_view kRecord = "struct Vault";
+  const Json *version, *username, *organisation, *password, *recovery;
+  if (value.is_object()) {
+    version = member(value, "version");
+    username = member(value, "username");
+    organisation = member(value, "organisation");
+    password = member(value, "password");
+    recovery = member(value, "recovery");
+    if (!version) return fail(missing_field("version"));
+    if (!username) return fail(missing_field("username"));
+    if (!password) return fail(missing_field("password"));
+    if (!recovery) return fail(missing_field("recovery"));
+  } else if (value.is_array()) {
+    // Every member after `username` has to be there: `organisation` could default only
+    // if `password` and `recovery`, which follow it, were absent too.
+    if (value.size() != 5) return fail(length_error(value.size(), kRecord, 5));
+    version = &value[0];
+    username = &value[1];
+    organisation = &value[2];
+    password = &value[3];
+    recovery = &value[4];
+  } else {
+    return fail(type_error(value, kRecord));
+  }
+  Vault vault;
+  vault.version = TRY(read_u32(*version));
+  vault.username = TRY(read_string(*username));
+  if (organisation) vault.organisation = TRY(read_string(*organisation));
+  vault.password = TRY(wrapped_key_from_json(*password));
+  vault.recovery = TRY(wrapped_key_from_json(*recovery));
+  return vault;
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_errno(errno));
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail(io_error_errno(err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+// ---- writing -------------------------------------------------------------------------
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+void append_wrapped_key(std::string& out, std::string_view name, const WrappedKey& key) {
+  out += "  " + json_string(name) + ": {\n";
+  out += "    \"salt\": " + json_string(key.salt) + ",\n";
+  out += "    \"nonce\": " + json_string(key.nonce) + ",\n";
+  out += "    \"ciphertext\": " + json_string(key.ciphertext) + "\n";
+  out += "  }";
+}
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error_errno(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Creates or truncates `path` (owner-only), writes `data` and forces it to the device.
+Status write_file_synced(const fs::path& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(io_error_errno(errno));
+  Status written = [&]() -> Status {
+    // A temporary file left by an older run keeps its mode through O_TRUNC.
+    if (::fchmod(fd, 0600) != 0) return fail(io_error_errno(errno));
+    TRY(write_all(fd, data));
+    if (::fsync(fd) != 0) return fail(io_error_errno(errno));
+    return {};
+  }();
+  if (::close(fd) != 0 && written) return fail(io_error_errno(errno));
+  return written;
+}
+
+Status sync_directory(const fs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_errno(errno));
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return fail(io_error_errno(err));
+  return {};
+}
+
+}  // namespace
+
+Result<Vault> vault_from_json(std::string_view text) {
+  // The reader accepts only JSON white space around the value; a byte-order mark is not
+  // white space.
+  if (text.starts_with("\xEF\xBB\xBF")) return fail(json_error("invalid JSON"));
+  const Json value = TRY(parse_json_strict(text));
+  return vault_from_value(value);
+}
+
+std::string vault_to_text(const Vault& vault) {
+  std::string out = "{\n";
+  out += "  \"version\": " + std::to_string(vault.version) + ",\n";
+  out += "  \"username\": " + json_string(vault.username) + ",\n";
+  out += "  \"organisation\": " + json_string(vault.organisation) + ",\n";
+  append_wrapped_key(out, "password", vault.password);
+  out += ",\n";
+  append_wrapped_key(out, "recovery", vault.recovery);
+  out += "\n}";
+  return out;
+}
+
+Result<std::optional<Vault>> read_vault_file(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::optional<Vault>{};
+  const std::string text = TRY(read_whole_file(path));
+  return std::optional<Vault>(TRY(vault_from_json(text)));
+}
+
+Result<Vault> load_vault(const fs::path& workspace_dir) {
+  std::optional<Vault> vault = TRY(read_vault_file(workspace_dir / kVaultFile));
+  if (!vault) return fail(user_error(kUnknownAccountMessage));
+  return std::move(*vault);
+}
+
+fs::path vault_temp_path(const fs::path& target) {
+  fs::path tmp = target;
+  tmp.replace_extension("json.tmp");
+  return tmp;
+}
+
+Status write_vault(const fs::path& target, const Vault& vault) {
+  const fs::path tmp = vault_temp_path(target);
+  TRY(write_file_synced(tmp, vault_to_text(vault)));
+  return rename_file(tmp, target);
+}
+
+Status rename_file(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(io_error_errno(errno));
+  // Without this the rename may be lost in a power cut after the caller moved on.
+  return sync_directory(to.parent_path());
+}
+
+std::mutex& vault_lock() {
+  // Never destroyed: a worker may still hold it while the process ends.
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+}  // namespace tov
