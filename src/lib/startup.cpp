@@ -24,11 +24,6 @@ bool entry_exists(const fs::path& p) {
 
 }  // namespace
 
-Status rename_file(const fs::path& from, const fs::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return fail(io_error_errno(errno));
-  return {};
-}
-
 Status move_old_layout(const fs::path& data_dir, RenameFn rename) {
   const fs::path old_vault = data_dir / "vault.json";
   const fs::path old_db = data_dir / "tovarelle.db";

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "commands/app_state.h"
+#include "commands/vault.h"  // rename_file
 #include "lib/app_error.h"
 
 namespace tov {
@@ -19,7 +20,6 @@ Result<AppState*> setup_app(EventSink events);
 // database goes back to the top, the new empty directory is removed), the failure is
 // logged as "Moving old data failed: ..." and returned.
 using RenameFn = Status (*)(const std::filesystem::path& from, const std::filesystem::path& to);
-Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 Status move_old_layout(const std::filesystem::path& data_dir, RenameFn rename = rename_file);
 
 }  // namespace tov
