@@ -80,8 +80,8 @@ TEST(OpenWorkspace, FileThatIsNotADatabaseIsRefused) {
   TempDir dir;
   AppState state(dir.path());
   const std::string id = new_account_id();
-  std::filesystem::create_directories(account_dir(dir.path(), id));
-  std::ofstream(account_dir(dir.path(), id) / "tovarelle.db") << std::string(4096, 'x');
+  std::filesystem::create_directories(*account_dir(dir.path(), id));
+  std::ofstream(*account_dir(dir.path(), id) / "tovarelle.db") << std::string(4096, 'x');
   Status s = open_workspace(state, id, random_key());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text, "Couldn't unlock the database. The data file may be damaged.");
@@ -124,7 +124,7 @@ TEST(OpenWorkspace, SecondWorkspaceReplacesTheFirstOnlyWhenInstalled) {
   TestWorkspace ws;
   EXPECT_EQ(open_fds_on(ws.db_path()), 1);
   const std::string other = new_account_id();
-  std::filesystem::create_directories(account_dir(ws.data_dir(), other));
+  std::filesystem::create_directories(*account_dir(ws.data_dir(), other));
 
   ASSERT_TRUE(open_workspace(ws.state(), other, random_key()));
   EXPECT_EQ(open_fds_on(ws.db_path()), 0) << "the replaced connection is still open";
@@ -132,7 +132,7 @@ TEST(OpenWorkspace, SecondWorkspaceReplacesTheFirstOnlyWhenInstalled) {
     std::lock_guard lock(ws.state().session_mutex);
     ASSERT_TRUE(ws.state().session);
     EXPECT_EQ(ws.state().session->account_id, other);
-    EXPECT_EQ(ws.state().session->dir, account_dir(ws.data_dir(), other));
+    EXPECT_EQ(ws.state().session->dir, *account_dir(ws.data_dir(), other));
   }
   // A failed open (wrong key for the first workspace) leaves the second one in place.
   ASSERT_FALSE(open_workspace(ws.state(), ws.account_id(), random_key()));

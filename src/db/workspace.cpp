@@ -14,15 +14,6 @@
 namespace tov {
 namespace {
 
-bool is_account_id_form(const std::string& id) {
-  if (id.empty() || id.size() > 32) return false;
-  for (char c : id) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
-
 // SQLite creates a database with the process's default mode and its journals with the
 // database's mode: create the file owner-only first, so every file of it is. When this
 // fails (no directory, say), the open below reports it.
@@ -59,8 +50,7 @@ Result<Database> open_database(const std::filesystem::path& path, const DataKey&
 
 Status open_workspace(AppState& state, const std::string& account_id, DataKey key) {
   // `key` is a by-value parameter: whatever path returns, its destructor zeroes it.
-  if (!is_account_id_form(account_id)) return fail(user_error("Unknown account."));
-  std::filesystem::path dir = account_dir(state.data_dir, account_id);
+  std::filesystem::path dir = TRY(account_dir(state.data_dir, account_id));
 
   Database db = TRY(open_database(dir / kDatabaseFileName, key));
   TRY(migrate_schema(db.get()));

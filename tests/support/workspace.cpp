@@ -19,7 +19,7 @@ TestWorkspace::TestWorkspace() : state_(dir_.path()), account_id_(new_account_id
 }
 
 std::filesystem::path TestWorkspace::workspace_dir() const {
-  return account_dir(dir_.path(), account_id_);
+  return *account_dir(dir_.path(), account_id_);
 }
 
 std::filesystem::path TestWorkspace::db_path() const {
