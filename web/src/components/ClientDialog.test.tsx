@@ -62,7 +62,7 @@ function commands() {
 
 describe("ClientDialog, new client", () => {
   it("sends every field, a yes/no as false, and plans a date-only first visit", async () => {
-    const { props } = open({ initial: {} });
+    const { props } = open({ kind: "new", values: {} });
     fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: "Anna" } });
     fireEvent.change(screen.getByLabelText("Date"), { target: { value: "2024-05-06" } });
     fireEvent.click(screen.getByRole("button", { name: "Add client" }));
@@ -75,7 +75,7 @@ describe("ClientDialog, new client", () => {
   });
 
   it("takes the calendar's first visit and plans it with its time", async () => {
-    const { props } = open({ initial: {}, plannedAt: "2024-05-06T14:30" });
+    const { props } = open({ kind: "new", values: {}, plannedAt: "2024-05-06T14:30" });
     expect((screen.getByLabelText("Date") as HTMLInputElement).value).toBe("2024-05-06");
     expect((screen.getByLabelText(/^Time/) as HTMLInputElement).value).toBe("14:30");
     fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: "Anna" } });
@@ -85,7 +85,7 @@ describe("ClientDialog, new client", () => {
   });
 
   it("sends one save when Save is pressed twice quickly", async () => {
-    const { props } = open({ initial: {} });
+    const { props } = open({ kind: "new", values: {} });
     const add = screen.getByRole("button", { name: "Add client" });
     fireEvent.click(add);
     fireEvent.click(add);
@@ -95,7 +95,7 @@ describe("ClientDialog, new client", () => {
 
   it("asks before adding a second client of the same name, and keeps the form on Cancel", async () => {
     const confirm = vi.spyOn(bridge, "confirm").mockResolvedValue(false);
-    const { props } = open({ initial: {} }, [client(3, { f1: "anna berg" })]);
+    const { props } = open({ kind: "new", values: {} }, [client(3, { f1: "anna berg" })]);
     fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: "  Anna Berg " } });
     fireEvent.click(screen.getByRole("button", { name: "Add client" }));
     await waitFor(() => expect(confirm).toHaveBeenCalled());
@@ -114,7 +114,7 @@ describe("ClientDialog, new client", () => {
     bridge.handlers.save_client = () => {
       throw "Name is required.";
     };
-    const { props } = open({ initial: {} });
+    const { props } = open({ kind: "new", values: {} });
     fireEvent.change(screen.getByLabelText("Notes"), { target: { value: "first\nsecond" } });
     fireEvent.click(screen.getByRole("button", { name: "Add client" }));
     expect((await screen.findByRole("alert")).textContent).toBe("Name is required.");
@@ -127,7 +127,7 @@ describe("ClientDialog, new client", () => {
       throw "Enter a valid visit date.";
     };
     const message = vi.spyOn(bridge, "message");
-    const { props } = open({ initial: {}, plannedAt: "2024-05-06T09:00" });
+    const { props } = open({ kind: "new", values: {}, plannedAt: "2024-05-06T09:00" });
     fireEvent.click(screen.getByRole("button", { name: "Add client" }));
     await waitFor(() => expect(props.onClose).toHaveBeenCalled());
     expect(props.onSaved).toHaveBeenCalledWith(expect.objectContaining({ id: 99 }));
@@ -140,7 +140,7 @@ describe("ClientDialog, new client", () => {
 describe("ClientDialog, existing client", () => {
   it("keeps a drop-down value that is no longer an option", async () => {
     const stray = client(5, { f1: "Anna", f2: true, f3: "Retired" });
-    const { props } = open({ client: stray });
+    const { props } = open({ kind: "edit", client: stray });
     const select = screen.getByLabelText("Status") as HTMLSelectElement;
     expect([...select.options].map((o) => o.value)).toEqual(["", "Active", "Retired"]);
     expect(select.value).toBe("Retired");
@@ -157,7 +157,7 @@ describe("ClientDialog, existing client", () => {
       visit(3, "2020-02-01T10:00", true, "Bring\nthe forms"),
       visit(2, "2024-01-05", false),
     ];
-    open({ client: client(5, { f1: "Anna", nextVisit: "2020-02-01T10:00" }) });
+    open({ kind: "edit", client: client(5, { f1: "Anna", nextVisit: "2020-02-01T10:00" }) });
     const tab = await screen.findByRole("tab", { name: "History (2)" });
     expect(screen.getByText("Next visit:").parentElement!.className).toContain("text-red-600");
     fireEvent.click(tab);
@@ -171,7 +171,7 @@ describe("ClientDialog, existing client", () => {
     bridge.handlers.list_visits = () => [planned];
     bridge.handlers.delete_visit = (): ClientVisits => ({ visits: [], client: client(5, { f1: "Anna" }) });
     const confirm = vi.spyOn(bridge, "confirm");
-    const { props } = open({ client: client(5, { f1: "Anna", nextVisit: "2030-02-01" }) });
+    const { props } = open({ kind: "edit", client: client(5, { f1: "Anna", nextVisit: "2030-02-01" }) });
     fireEvent.click(await screen.findByRole("tab", { name: "History (1)" }));
     fireEvent.click(screen.getByRole("button", { name: /^Cancel visit planned for / }));
     await waitFor(() => expect(screen.getByText("No visit planned.")).toBeTruthy());
@@ -191,7 +191,7 @@ describe("ClientDialog, existing client", () => {
       visits: [visit(9, args.nextVisit as string, true), visit(8, args.at as string, false)],
       client: client(5, { f1: "Anna", lastVisit: args.at as string, nextVisit: args.nextVisit as string }),
     });
-    open({ client: client(5, { f1: "Anna" }) });
+    open({ kind: "edit", client: client(5, { f1: "Anna" }) });
     await screen.findByRole("tab", { name: "History (0)" });
     fireEvent.click(screen.getByRole("button", { name: "Visit done" }));
     fireEvent.change(screen.getByLabelText("Visit date"), { target: { value: "2024-03-05" } });
@@ -209,9 +209,9 @@ describe("ClientDialog, existing client", () => {
   it("drops a late answer once the dialog shows another client", async () => {
     let answer: (c: Client) => void = () => {};
     bridge.handlers.save_client = () => new Promise<Client>((resolve) => (answer = resolve));
-    const { props, rerender } = open({ client: client(5, { f1: "Anna" }) });
+    const { props, rerender } = open({ kind: "edit", client: client(5, { f1: "Anna" }) });
     fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
-    const other = { client: client(6, { f1: "Karl" }) };
+    const other: FormTarget = { kind: "edit", client: client(6, { f1: "Karl" }) };
     rerender(<ClientDialog {...props} target={other} />);
     await act(async () => answer(client(5, { f1: "Anna" })));
     // The saved client still reaches the list; Karl's dialog stays open.

@@ -21,7 +21,9 @@ import type { Client, Field, FieldValue, Period } from "../lib/types";
 import { storedVisitDate } from "../lib/visitForm";
 
 /** What the dialog shows: an existing client, or the start of a new one. */
-export type FormTarget = { client: Client } | { initial: Record<string, FieldValue>; plannedAt?: string };
+export type FormTarget =
+  | { kind: "edit"; client: Client }
+  | { kind: "new"; values: Record<string, FieldValue>; plannedAt?: string };
 
 export interface ClientDialogProps {
   target: FormTarget | null;
@@ -65,9 +67,9 @@ function ClientDialogBody({
   onSaved,
   onDeleted,
 }: ClientDialogProps & { target: FormTarget }) {
-  const opened = "client" in target ? target.client : null;
-  const [values, setValues] = useState(() => initialValues(fields, opened ?? ("initial" in target ? target.initial : {})));
-  const plannedAt = "plannedAt" in target ? (target.plannedAt ?? "") : "";
+  const opened = target.kind === "edit" ? target.client : null;
+  const [values, setValues] = useState(() => initialValues(fields, target.kind === "edit" ? target.client : target.values));
+  const plannedAt = target.kind === "new" ? (target.plannedAt ?? "") : "";
   const [firstDate, setFirstDate] = useState(plannedAt.slice(0, 10));
   const [firstTime, setFirstTime] = useState(plannedAt.slice(11, 16));
   const [error, setError] = useState("");

@@ -64,7 +64,7 @@ describe("ClientList", () => {
     expect(screen.getByText("Add your first client")).toBeTruthy();
     expect(screen.getByText("Clients you add are stored encrypted on this computer.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "New client" }));
-    expect(props.openForm).toHaveBeenCalledWith({ initial: {} });
+    expect(props.openForm).toHaveBeenCalledWith({ kind: "new", values: {} });
   });
 
   it("pages through 120 clients by 50", () => {
@@ -165,7 +165,7 @@ describe("ClientList", () => {
     fireEvent.click(screen.getByLabelText("Select Anna"));
     expect(props.openForm).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Open Anna" }));
-    expect(props.openForm).toHaveBeenCalledWith({ client: due });
+    expect(props.openForm).toHaveBeenCalledWith({ kind: "edit", client: due });
     const done = screen.getAllByTitle("Visit done");
     expect(done).toHaveLength(1);
     fireEvent.click(done[0]);

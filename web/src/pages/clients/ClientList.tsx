@@ -140,7 +140,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
     writePref("filtersOpen", open ? "1" : "0");
   };
 
-  const openClient = useStableCallback((client: Client) => openForm({ client }));
+  const openClient = useStableCallback((client: Client) => openForm({ kind: "edit", client }));
   const visitDone = useStableCallback(onVisitDone);
   const toggleRow = useCallback((id: number, checked: boolean) => {
     setRowSelection((s) => {
@@ -174,7 +174,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
     }
   };
 
-  const newClient = () => openForm({ initial: {} });
+  const newClient = () => openForm({ kind: "new", values: {} });
   const searching = search !== "" || activeFilterCount(filters) > 0;
   const filterCount = activeFilterCount(filters);
 
