@@ -23,8 +23,8 @@ Field field(std::string kind, bool required = false, std::vector<SelectOption> o
 std::string convert(const Field& f, const Json& value, bool is_new = false) {
   auto result = client_values_from_input(std::span(&f, 1), Json{{f.key, value}}, is_new);
   if (!result) return "error: " + result.error().text;
-  if (result->names.empty()) return "skipped";
-  EXPECT_EQ(result->names, std::vector<std::string>{f.key});
+  if (result->field_ids.empty()) return "skipped";
+  EXPECT_EQ(result->field_ids, std::vector<std::int64_t>{f.id});
   const SqlValue& v = result->values.at(0);
   if (std::holds_alternative<std::monostate>(v)) return "null";
   if (auto* i = std::get_if<std::int64_t>(&v)) return "i:" + std::to_string(*i);
@@ -155,7 +155,7 @@ TEST(ClientValues, AbsentKeysAreSkippedExceptRequiredOnesOfNewClients) {
   const Field required = field("text", true);
   auto update = client_values_from_input(std::span(&required, 1), Json::object(), false);
   ASSERT_TRUE(update);
-  EXPECT_TRUE(update->names.empty());
+  EXPECT_TRUE(update->field_ids.empty());
   auto created = client_values_from_input(std::span(&required, 1), Json::object(), true);
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().kind, AppError::Kind::Msg);
@@ -164,15 +164,15 @@ TEST(ClientValues, AbsentKeysAreSkippedExceptRequiredOnesOfNewClients) {
 
 TEST(ClientValues, WalksFieldsInOrderAndIgnoresOtherKeys) {
   std::vector<Field> fields = {field("text"), field("number", true), field("date")};
-  fields[0].key = "f10", fields[0].label = "Name";
-  fields[1].key = "f2", fields[1].label = "Age";
-  fields[2].key = "f7", fields[2].label = "Born";
+  fields[0].id = 10, fields[0].key = "f10", fields[0].label = "Name";
+  fields[1].id = 2, fields[1].key = "f2", fields[1].label = "Age";
+  fields[2].id = 7, fields[2].key = "f7", fields[2].label = "Born";
 
   const Json values = {{"f7", "2024-01-02"}, {"id", 5},    {"f99", "x"},
                        {"f10", " Ann "},     {"f2", "41"}, {"f2; DROP TABLE clients", 1}};
   auto result = client_values_from_input(fields, values, true);
   ASSERT_TRUE(result) << result.error().text;
-  EXPECT_EQ(result->names, (std::vector<std::string>{"f10", "f2", "f7"}));
+  EXPECT_EQ(result->field_ids, (std::vector<std::int64_t>{10, 2, 7}));
   EXPECT_EQ(std::get<std::string>(result->values[0]), "Ann");
   EXPECT_EQ(std::get<double>(result->values[1]), 41.0);
   EXPECT_EQ(std::get<std::string>(result->values[2]), "2024-01-02");

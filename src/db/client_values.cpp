@@ -186,7 +186,7 @@ std::optional<double> parse_decimal(std::string_view text) {
 Result<ClientValues> client_values_from_input(std::span<const Field> fields, const Json& values,
                                               bool is_new) {
   ClientValues out;
-  out.names.reserve(fields.size());
+  out.field_ids.reserve(fields.size());
   out.values.reserve(fields.size());
   for (const Field& field : fields) {
     const auto it = values.is_object() ? values.find(field.key) : values.end();
@@ -195,7 +195,7 @@ Result<ClientValues> client_values_from_input(std::span<const Field> fields, con
       continue;
     }
     out.values.push_back(TRY(convert_value(field, *it)));
-    out.names.push_back(field.key);
+    out.field_ids.push_back(field.id);
   }
   return out;
 }

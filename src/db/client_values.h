@@ -8,22 +8,21 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "db/fields.h"
+#include "db/sql.h"
 #include "lib/app_error.h"
 #include "lib/json.h"
 
 namespace tov {
 
-// A value as it is bound into a `clients` column: NULL, INTEGER, REAL or TEXT.
-using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
-
-// Two lists of equal length, in field order: the columns to write (field keys) and the
-// value for each. A field left out of the input has no entry, so an update keeps it.
+// Two lists of equal length, in field order: the fields whose columns are written and
+// the value for each. Columns are named by field id only (field_column), so no text
+// from the input ever reaches SQL. A field left out of the input has no entry, so an
+// update keeps its column as it was.
 struct ClientValues {
-  std::vector<std::string> names;
+  std::vector<std::int64_t> field_ids;
   std::vector<SqlValue> values;
 };
 

@@ -225,4 +225,79 @@ void field_to_json(const Field& field, std::string& out) {
   out += '}';
 }
 
+namespace {
+
+constexpr const char* kFieldColumns =
+    "id, label, kind, required, show_in_list, options, position, archived";
+
+std::string valid_text(std::string text) {
+  return is_valid_utf8(text) ? std::move(text) : to_valid_utf8(text);
+}
+
+}  // namespace
+
+Result<Field> field_from_row(const Statement& row) {
+  Field field;
+  field.id = TRY(row.get_i64(0));
+  field.key = field_column(field.id);
+  field.label = valid_text(TRY(row.get_text(1)));
+  field.kind = valid_text(TRY(row.get_text(2)));
+  field.required = TRY(row.get_i64(3)) != 0;
+  field.show_in_list = TRY(row.get_i64(4)) != 0;
+  const std::string options = TRY(row.get_text(5));
+  if (auto parsed = select_options_from_json(options)) {
+    field.options = std::move(*parsed);
+    for (SelectOption& option : field.options) {
+      option.value = valid_text(std::move(option.value));
+      option.color = valid_text(std::move(option.color));
+    }
+  }
+  field.position = TRY(row.get_i64(6));
+  field.archived = TRY(row.get_i64(7)) != 0;
+  return field;
+}
+
+Result<std::vector<Field>> load_fields(sqlite3* db, bool include_archived) {
+  Statement stmt = TRY(
+      Statement::prepare(db, std::string("SELECT ") + kFieldColumns +
+                                 " FROM fields WHERE archived = 0 OR ?1 ORDER BY position, id"));
+  TRY(stmt.bind_i64(1, include_archived ? 1 : 0));
+  std::vector<Field> fields;
+  while (TRY(stmt.step())) fields.push_back(TRY(field_from_row(stmt)));
+  return fields;
+}
+
+Result<Field> load_field(sqlite3* db, std::int64_t id) {
+  Statement stmt = TRY(Statement::prepare(
+      db, std::string("SELECT ") + kFieldColumns + " FROM fields WHERE id = ?1"));
+  TRY(stmt.bind_i64(1, id));
+  if (!TRY(stmt.step())) return fail(user_error("That field no longer exists."));
+  return field_from_row(stmt);
+}
+
+Result<std::int64_t> insert_field(sqlite3* db, FieldInput input, std::int64_t position) {
+  const FieldInput field = TRY(normalise_field_input(std::move(input)));
+  Statement insert = TRY(Statement::prepare(
+      db,
+      "INSERT INTO fields (label, kind, required, show_in_list, options, position)\n"
+      "         VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+  TRY(insert.bind_text(1, field.label));
+  TRY(insert.bind_text(2, field.kind));
+  TRY(insert.bind_i64(3, field.required ? 1 : 0));
+  TRY(insert.bind_i64(4, field.show_in_list ? 1 : 0));
+  TRY(insert.bind_text(5, select_options_to_json(field.options)));
+  TRY(insert.bind_i64(6, position));
+  TRY(insert.run());
+  const std::int64_t id = sqlite3_last_insert_rowid(db);
+
+  // The column name comes from the integer id alone, and the type from a fixed list.
+  const std::string column = field_column(id);
+  TRY(exec_batch(db, "ALTER TABLE clients ADD COLUMN " + column + " " +
+                         std::string(column_type(field.kind)) + ";"));
+  if (is_indexed_kind(field.kind))
+    TRY(exec_batch(
+        db, "CREATE INDEX IF NOT EXISTS " + field_index(id) + " ON clients (" + column + ");"));
+  return id;
+}
+
 }  // namespace tov

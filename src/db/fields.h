@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/sql.h"
 #include "lib/app_error.h"
 #include "lib/json.h"
 
@@ -82,5 +83,20 @@ void field_to_json(const Field& field, std::string& out);
 Result<FieldInput> field_input_from_value(const Json& value);
 Result<std::vector<FieldInput>> field_inputs_from_value(const Json& value);
 Result<std::vector<SelectOption>> select_options_from_value(const Json& value);
+
+// --- Field rows -------------------------------------------------------------------------
+
+// The fields in list order (position, then id); archived ones only when asked for.
+Result<std::vector<Field>> load_fields(sqlite3* db, bool include_archived);
+// One field, or "That field no longer exists.".
+Result<Field> load_field(sqlite3* db, std::int64_t id);
+// A row of the field query. Text that is not valid UTF-8 is decoded with U+FFFD; an
+// options column that doesn't read as an option list gives no options.
+Result<Field> field_from_row(const Statement& row);
+
+// Normalises `input`, stores the field at `position` and adds its client column (and,
+// for dates and drop-downs, the column's index). Runs inside the caller's transaction,
+// which undoes the row and the column together when a later step fails.
+Result<std::int64_t> insert_field(sqlite3* db, FieldInput input, std::int64_t position);
 
 }  // namespace tov
