@@ -1,3 +1,112 @@
+// The root: one screen state chosen by app_status after every step that can
+// change which workspace is open.
+import { useCallback, useEffect, useState } from "react";
+import { api, errorText } from "../lib/api";
+import { bridge } from "../lib/bridge";
+import { readPref, writePref } from "../lib/prefs";
+import type { AppStatus } from "../lib/types";
+import { CreateAccountScreen } from "../pages/auth/CreateAccountScreen";
+import { LoginScreen } from "../pages/auth/LoginScreen";
+import { RecoveryKeyScreen } from "../pages/auth/RecoveryKeyScreen";
+import { ResetPasswordScreen } from "../pages/auth/ResetPasswordScreen";
+import { SetupWizard } from "../pages/setup/SetupWizard";
+import { MainShell, onNativeLock } from "./MainShell";
+import { screenFor, selectAccount, titleOrganisation, windowTitle, withOrganisation, type Screen } from "./screens";
+
 export function App() {
-  return null;
+  const [screen, setScreen] = useState<Screen>({ name: "loading" });
+  const [status, setStatus] = useState<AppStatus | null>(null);
+  const [selected, setSelected] = useState("");
+
+  const refreshStatus = useCallback(async () => {
+    let next: AppStatus;
+    try {
+      next = await api.appStatus();
+    } catch (failure) {
+      setScreen({ name: "error", message: errorText(failure) });
+      return;
+    }
+    const chosen = selectAccount(next, readPref("lastAccount"));
+    if (next.unlockedAccount) writePref("lastAccount", next.unlockedAccount);
+    setStatus(next);
+    setSelected(chosen);
+    setScreen(screenFor(next));
+  }, []);
+
+  useEffect(() => {
+    void refreshStatus();
+  }, [refreshStatus]);
+
+  // A lock by the native watcher while the setup wizard or a new recovery key
+  // is shown: every command there would fail, so go back to sign-in. (The main
+  // shell listens for itself.)
+  const watchesLock = screen.name === "setup" || screen.name === "recoveryKey";
+  useEffect(() => (watchesLock ? onNativeLock(() => void refreshStatus()) : undefined), [watchesLock, refreshStatus]);
+
+  const title = windowTitle(titleOrganisation(status, selected, screen));
+  useEffect(() => {
+    document.title = title;
+    try {
+      bridge()
+        .setTitle(title)
+        .catch(() => {});
+    } catch {
+      // The document keeps its title.
+    }
+  }, [title]);
+
+  const refresh = () => void refreshStatus();
+  const accounts = status?.accounts ?? [];
+  const open = accounts.find((a) => a.id === status?.unlockedAccount);
+
+  switch (screen.name) {
+    case "loading":
+      return null;
+    case "error":
+      return <p className="selectable p-6 text-sm text-red-600">{screen.message}</p>;
+    case "create":
+      return (
+        <CreateAccountScreen
+          first={screen.first}
+          onCreated={(code) => setScreen({ name: "recoveryKey", code, replaced: false })}
+          onBack={screen.first ? undefined : refresh}
+        />
+      );
+    case "recoveryKey":
+      return <RecoveryKeyScreen recoveryKey={screen.code} replaced={screen.replaced} onDone={refresh} />;
+    case "login":
+      return (
+        <LoginScreen
+          accounts={accounts}
+          selectedId={selected}
+          onSelect={(id) => {
+            setSelected(id);
+            writePref("lastAccount", id);
+          }}
+          onLoggedIn={refresh}
+          onForgot={(accountId) => setScreen({ name: "recover", accountId })}
+          onCreateAnother={() => setScreen({ name: "create", first: false })}
+        />
+      );
+    case "recover":
+      return (
+        <ResetPasswordScreen
+          organisation={accounts.find((a) => a.id === screen.accountId)?.organisation ?? ""}
+          accountId={screen.accountId}
+          onRecovered={(code) => setScreen({ name: "recoveryKey", code, replaced: true })}
+          onBack={refresh}
+        />
+      );
+    case "setup":
+      return <SetupWizard onDone={refresh} />;
+    case "main":
+      return (
+        <MainShell
+          organisation={open?.organisation ?? ""}
+          username={open?.username ?? ""}
+          onLocked={refresh}
+          onOrganisationChanged={(organisation) => setStatus((s) => (s ? withOrganisation(s, organisation) : s))}
+        />
+      );
+  }
 }

@@ -3,3 +3,4 @@ export type { ButtonProps, ButtonSize, ButtonVariant, CheckboxProps, EmptyStateP
 export { Modal } from "./Modal";
 export type { ModalProps } from "./Modal";
 export { cx } from "./cx";
+export { RecoveryKeyBox } from "./RecoveryKeyBox";

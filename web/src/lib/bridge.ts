@@ -1,6 +1,7 @@
 // The page's only door to the native side and the window. The shell injects
-// its bridge into every page it serves; the page reads it here and nowhere else,
-// so tests can put a fake of the same shape in its place.
+// window.__TOVARELLE__ into its own pages (src/shell/bridge.js); the page reads
+// it here and nowhere else, so tests can put a fake of the same shape in its place.
+// Every rejection value is a text, the message to show.
 
 export interface DialogFilter {
   name: string;
@@ -11,18 +12,18 @@ export interface Bridge {
   /** Calls a native command; rejects with the command's error text. */
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   /** Subscribes to a native event; resolves, once the subscription holds, with its end. */
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => Promise<void> | void>;
   version(): Promise<string>;
   setTitle(title: string): Promise<void>;
   /** null lets the window follow the system. */
   setTheme(theme: "light" | "dark" | null): Promise<void>;
-  message(text: string, options?: { title?: string; kind?: "info" | "warning" | "error" }): Promise<void>;
+  message(text: string, options?: { title?: string; kind?: "info" | "warning" | "error"; okLabel?: string }): Promise<void>;
   confirm(
     text: string,
     options?: { title?: string; kind?: "info" | "warning" | "error"; okLabel?: string; cancelLabel?: string },
   ): Promise<boolean>;
   /** Resolves with the chosen path, or null when the user cancelled. */
-  openFile(options?: { title?: string; filters?: DialogFilter[] }): Promise<string | null>;
+  openFile(options?: { title?: string; defaultPath?: string; filters?: DialogFilter[] }): Promise<string | null>;
   saveFile(options?: { title?: string; defaultPath?: string; filters?: DialogFilter[] }): Promise<string | null>;
   openUrl(url: string): Promise<void>;
 }

@@ -1,0 +1,353 @@
+// The screen of an open, set-up workspace: sidebar, pages, the shared data
+// they all show, the two dialogs several pages open, and the idle lock.
+import { Suspense, lazy, useCallback, useEffect, useState } from "react";
+import {
+  CalendarDays,
+  ChevronsLeft,
+  ChevronsRight,
+  Info,
+  LayoutDashboard,
+  LifeBuoy,
+  ListChecks,
+  Lock,
+  Settings as SettingsIcon,
+  Users,
+} from "lucide-react";
+import type { LucideIcon } from "lucide-react";
+import { api, errorText } from "../lib/api";
+import { bridge } from "../lib/bridge";
+import { kErrorLoggedEvent, reportUiError } from "../lib/errorReport";
+import { useFormatPrefs } from "../lib/format";
+import { startIdleTimer } from "../lib/idleLock";
+import { readPref, writePref } from "../lib/prefs";
+import type { Client, ClientVisits, Field, Period } from "../lib/types";
+import { cx } from "../components";
+import { Dashboard } from "../pages/dashboard/Dashboard";
+import { ClientList } from "../pages/clients/ClientList";
+import { ClientDialog } from "../pages/clients/ClientDialog";
+import { VisitDoneDialog } from "../pages/clients/VisitDoneDialog";
+import { FieldsPage } from "../pages/fields/FieldsPage";
+import { SettingsPage } from "../pages/settings/SettingsPage";
+import { HelpPage } from "../pages/help/HelpPage";
+import { AboutPage } from "../pages/about/AboutPage";
+import type { FormTarget, PageName } from "./pageProps";
+
+const CalendarPage = lazy(() => import("../pages/calendar/CalendarPage").then((m) => ({ default: m.CalendarPage })));
+
+const kDefaultPeriods: Period[] = [{ amount: 1, unit: "years" }];
+const kDefaultAutoLock = 15;
+const kIdleEvents = ["mousemove", "mousedown", "keydown", "wheel"] as const;
+const kNewErrors = "New errors were recorded";
+
+const navEntries: { label: string; page: PageName; icon: LucideIcon }[] = [
+  { label: "Dashboard", page: "dashboard", icon: LayoutDashboard },
+  { label: "Clients", page: "clients", icon: Users },
+  { label: "Calendar", page: "calendar", icon: CalendarDays },
+  { label: "Fields", page: "fields", icon: ListChecks },
+  { label: "Settings", page: "settings", icon: SettingsIcon },
+  { label: "Help", page: "help", icon: LifeBuoy },
+  { label: "About", page: "about", icon: Info },
+];
+
+export interface MainShellProps {
+  organisation: string;
+  username: string;
+  onLocked: () => void;
+  onOrganisationChanged: (organisation: string) => void;
+}
+
+function errorsSeenAt(): number {
+  const seen = Number(readPref("errorsSeenAt"));
+  return Number.isFinite(seen) ? seen : 0;
+}
+
+export function MainShell({ organisation, username, onLocked, onOrganisationChanged }: MainShellProps) {
+  const [page, setPage] = useState<PageName>("dashboard");
+  const [fields, setFields] = useState<Field[]>([]);
+  const [clients, setClients] = useState<Client[]>([]);
+  const [autoLockMinutes, setAutoLockMinutes] = useState(kDefaultAutoLock);
+  const [periods, setPeriods] = useState<Period[]>(kDefaultPeriods);
+  const [formTarget, setFormTarget] = useState<FormTarget | null>(null);
+  const [visitDoneClient, setVisitDoneClient] = useState<Client | null>(null);
+  const [loadError, setLoadError] = useState("");
+  const [newErrors, setNewErrors] = useState(false);
+  const [collapsed, setCollapsed] = useState(() => readPref("navCollapsed") === "1");
+  useFormatPrefs(); // every page redraws when the date or time format changes
+
+  const reloadData = useCallback(async () => {
+    try {
+      const [loadedFields, loadedClients, settings] = await Promise.all([
+        api.getFields(false),
+        api.listClients(),
+        api.getSettings(),
+      ]);
+      setFields(loadedFields);
+      setClients(loadedClients);
+      setAutoLockMinutes(settings.autoLockMinutes);
+      setPeriods(settings.visitPeriods.length > 0 ? settings.visitPeriods : kDefaultPeriods);
+    } catch (failure) {
+      setLoadError(errorText(failure));
+    }
+  }, []);
+
+  const checkNewErrors = useCallback(async () => {
+    try {
+      const log = await api.errorLog();
+      setNewErrors(log.length > 0 && log[0].at > errorsSeenAt());
+    } catch {
+      // The mark stays as it was.
+    }
+  }, []);
+
+  const markErrorsSeen = useCallback(() => {
+    writePref("errorsSeenAt", String(Date.now()));
+    setNewErrors(false);
+  }, []);
+
+  const lockNow = useCallback(
+    async (auto = false) => {
+      try {
+        await api.lock(auto);
+      } catch (failure) {
+        reportUiError(errorText(failure));
+        return;
+      }
+      onLocked();
+    },
+    [onLocked],
+  );
+
+  const upsertClient = useCallback((client: Client) => {
+    setClients((list) => {
+      const at = list.findIndex((c) => c.id === client.id);
+      if (at < 0) return [client, ...list];
+      const next = list.slice();
+      next[at] = client;
+      return next;
+    });
+  }, []);
+
+  const removeClients = useCallback((ids: number[]) => {
+    const gone = new Set(ids);
+    setClients((list) => list.filter((c) => !gone.has(c.id)));
+  }, []);
+
+  useEffect(() => {
+    void reloadData();
+  }, [reloadData]);
+
+  // The new-errors mark: on opening, on every page but Help, and on every new report.
+  useEffect(() => {
+    if (page !== "help") void checkNewErrors();
+  }, [page, checkNewErrors]);
+  useEffect(() => {
+    const onLogged = () => void checkNewErrors();
+    window.addEventListener(kErrorLoggedEvent, onLogged);
+    return () => window.removeEventListener(kErrorLoggedEvent, onLogged);
+  }, [checkNewErrors]);
+
+  // The idle lock, set up afresh whenever the minutes change.
+  useEffect(() => {
+    const timer = startIdleTimer(autoLockMinutes, () => void lockNow(true));
+    const onActivity = () => timer.touch();
+    for (const name of kIdleEvents) window.addEventListener(name, onActivity, { passive: true, capture: true });
+    return () => {
+      timer.stop();
+      for (const name of kIdleEvents) window.removeEventListener(name, onActivity, { capture: true });
+    };
+  }, [autoLockMinutes, lockNow]);
+
+  // The native lock watcher locked the workspace: back to sign-in without calling lock.
+  useEffect(() => onNativeLock(onLocked), [onLocked]);
+
+  const toggleCollapsed = () => {
+    setCollapsed((was) => {
+      writePref("navCollapsed", was ? "0" : "1");
+      return !was;
+    });
+  };
+
+  const openForm = setFormTarget;
+  const onVisitDone = setVisitDoneClient;
+
+  return (
+    <div className="app-bg flex h-full">
+      <nav
+        className={cx(
+          "flex shrink-0 flex-col border-r border-zinc-200/70 bg-surface/75 backdrop-blur-xl transition-[width] duration-200",
+          collapsed ? "w-16" : "w-52",
+        )}
+      >
+        <div className={cx("flex items-center gap-2.5 px-4 py-4", collapsed && "justify-center px-0")}>
+          <img
+            src="/app-icon.svg"
+            alt="Tovarelle"
+            className="h-7 w-7 shrink-0"
+            title={collapsed ? (organisation ? `Tovarelle (${organisation})` : "Tovarelle") : undefined}
+          />
+          {!collapsed && (
+            <div className="min-w-0">
+              <div className="text-sm font-semibold text-zinc-900">Tovarelle</div>
+              {organisation && (
+                <div className="truncate text-xs text-zinc-500" title={organisation}>
+                  {organisation}
+                </div>
+              )}
+            </div>
+          )}
+        </div>
+        <div className="flex-1 space-y-0.5 overflow-y-auto px-2">
+          {navEntries.map((entry) => (
+            <NavItem
+              key={entry.page}
+              icon={entry.icon}
+              label={entry.label}
+              current={page === entry.page}
+              collapsed={collapsed}
+              mark={entry.page === "help" && newErrors ? kNewErrors : undefined}
+              onClick={() => setPage(entry.page)}
+            />
+          ))}
+        </div>
+        <div className="space-y-0.5 border-t border-zinc-200 px-2 py-2">
+          <NavItem icon={Lock} label="Lock" collapsed={collapsed} onClick={() => void lockNow(false)} />
+          <NavItem
+            icon={collapsed ? ChevronsRight : ChevronsLeft}
+            label={collapsed ? "Expand menu" : "Collapse menu"}
+            collapsed={collapsed}
+            onClick={toggleCollapsed}
+          />
+        </div>
+      </nav>
+      <div className="flex min-w-0 flex-1 flex-col">
+        {loadError && (
+          <div role="alert" className="selectable border-b border-red-200 bg-red-50 px-6 py-2 text-sm text-red-700">
+            {loadError}
+          </div>
+        )}
+        <div className="min-h-0 flex-1 overflow-y-auto">
+          {page === "dashboard" && (
+            <Dashboard
+              organisation={organisation}
+              fields={fields}
+              clients={clients}
+              openForm={openForm}
+              onVisitDone={onVisitDone}
+              goTo={setPage}
+            />
+          )}
+          {page === "clients" && (
+            <ClientList fields={fields} clients={clients} openForm={openForm} onVisitDone={onVisitDone} onDeleted={removeClients} />
+          )}
+          {page === "calendar" && (
+            <Suspense fallback={null}>
+              <CalendarPage fields={fields} clients={clients} openForm={openForm} />
+            </Suspense>
+          )}
+          {page === "fields" && <FieldsPage onChanged={() => void reloadData()} />}
+          {page === "settings" && (
+            <SettingsPage
+              organisation={organisation}
+              username={username}
+              periods={periods}
+              onPeriodsChanged={setPeriods}
+              autoLockMinutes={autoLockMinutes}
+              onAutoLockChanged={setAutoLockMinutes}
+              onOrganisationChanged={onOrganisationChanged}
+              onLocked={onLocked}
+            />
+          )}
+          {page === "help" && <HelpPage onErrorsSeen={markErrorsSeen} />}
+          {page === "about" && <AboutPage />}
+        </div>
+      </div>
+      <ClientDialog
+        target={formTarget}
+        fields={fields}
+        clients={clients}
+        periods={periods}
+        onClose={() => setFormTarget(null)}
+        onSaved={upsertClient}
+        onDeleted={(id) => removeClients([id])}
+      />
+      <VisitDoneDialog
+        client={visitDoneClient}
+        fields={fields}
+        periods={periods}
+        onClose={() => setVisitDoneClient(null)}
+        onDone={(result: ClientVisits) => upsertClient(result.client)}
+      />
+    </div>
+  );
+}
+
+/**
+ * Listens for "session-locked" until the returned cleanup runs. A cleanup that
+ * comes before the subscription is confirmed ends it as soon as it is.
+ */
+export function onNativeLock(onLocked: () => void): () => void {
+  let ended = false;
+  let unlisten: (() => unknown) | null = null;
+  const end = (stop: () => unknown) => {
+    try {
+      void Promise.resolve(stop()).catch(() => {});
+    } catch {
+      // An ended subscription that cannot be ended again.
+    }
+  };
+  bridge()
+    .listen("session-locked", () => {
+      if (!ended) onLocked();
+    })
+    .then(
+      (stop) => {
+        if (ended) end(stop);
+        else unlisten = stop;
+      },
+      () => {}, // without the subscription the page meets the lock on its next command
+    );
+  return () => {
+    ended = true;
+    if (unlisten) end(unlisten);
+  };
+}
+
+interface NavItemProps {
+  icon: LucideIcon;
+  label: string;
+  collapsed: boolean;
+  current?: boolean;
+  mark?: string;
+  onClick: () => void;
+}
+
+function NavItem({ icon: Icon, label, collapsed, current, mark, onClick }: NavItemProps) {
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      aria-current={current ? "page" : undefined}
+      aria-label={collapsed ? label : undefined}
+      title={collapsed ? (mark ? `${label}: ${mark}` : label) : undefined}
+      className={cx(
+        "relative flex h-9 w-full items-center gap-3 rounded-md px-3 text-sm font-medium transition-colors",
+        collapsed && "justify-center px-0",
+        current ? "bg-indigo-50 text-indigo-700" : "text-zinc-600 hover:bg-zinc-100 hover:text-zinc-900",
+      )}
+    >
+      <Icon className="h-4 w-4 shrink-0" aria-hidden="true" />
+      {!collapsed && <span className="truncate">{label}</span>}
+      {mark && (
+        <span
+          role="img"
+          aria-label={mark}
+          title={mark}
+          className={cx(
+            "h-2 w-2 shrink-0 rounded-full bg-red-500",
+            collapsed ? "absolute right-4 top-2" : "ml-auto",
+          )}
+        />
+      )}
+    </button>
+  );
+}

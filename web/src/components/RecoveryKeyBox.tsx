@@ -1,0 +1,29 @@
+import { useRef, useState } from "react";
+import { Check, Copy } from "lucide-react";
+import { cancelClipboardClear, copyText, scheduleClipboardClear } from "../lib/clipboard";
+import { Button } from "./controls";
+
+/** Shows a recovery key once, with a copy button whose copy is cleared a minute later. */
+export function RecoveryKeyBox({ recoveryKey }: { recoveryKey: string }) {
+  const [copied, setCopied] = useState(false);
+  // Deliberately not cancelled on unmount: the clear must happen after the screen is left.
+  const pending = useRef<number | null>(null);
+
+  const copy = async () => {
+    await copyText(recoveryKey);
+    cancelClipboardClear(pending.current);
+    pending.current = scheduleClipboardClear(recoveryKey);
+    setCopied(true);
+  };
+
+  return (
+    <div className="space-y-2">
+      <div className="selectable whitespace-nowrap rounded-lg border-2 border-dashed border-indigo-300 bg-indigo-50 px-3 py-3 text-center font-mono text-[13px] text-zinc-900">
+        {recoveryKey}
+      </div>
+      <Button className="w-full justify-center" icon={copied ? Check : Copy} onClick={copy}>
+        {copied ? "Copied (cleared from the clipboard in 1 minute)" : "Copy to clipboard"}
+      </Button>
+    </div>
+  );
+}

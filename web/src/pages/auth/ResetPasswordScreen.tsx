@@ -1,0 +1,65 @@
+import { useId, useState } from "react";
+import { KeyRound } from "lucide-react";
+import { api } from "../../lib/api";
+import { Button, ErrorText, Input, Label } from "../../components";
+import { AuthLayout } from "./AuthLayout";
+import { kPasswordsDiffer, useFormSubmit } from "./useFormSubmit";
+
+export interface ResetPasswordScreenProps {
+  organisation: string;
+  accountId: string;
+  onRecovered: (recoveryKey: string) => void;
+  onBack: () => void;
+}
+
+export function ResetPasswordScreen({ organisation, accountId, onRecovered, onBack }: ResetPasswordScreenProps) {
+  const id = useId();
+  const [recoveryKey, setRecoveryKey] = useState("");
+  const [password, setPassword] = useState("");
+  const [confirm, setConfirm] = useState("");
+  const { busy, error, onSubmit } = useFormSubmit(async () => {
+    if (password !== confirm) throw kPasswordsDiffer;
+    onRecovered(await api.recoverAccount(accountId, recoveryKey, password));
+  });
+  const whose = organisation ? `the ${organisation} workspace` : "your account";
+
+  return (
+    <AuthLayout
+      icon={KeyRound}
+      title="Reset your password"
+      subtitle={`Enter the recovery key you saved when you created ${whose}.`}
+    >
+      <form className="space-y-4" onSubmit={onSubmit}>
+        <div>
+          <Label htmlFor={`${id}-key`}>Recovery key</Label>
+          <Input
+            id={`${id}-key`}
+            autoFocus
+            required
+            className="font-mono"
+            placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"
+            value={recoveryKey}
+            onChange={(e) => setRecoveryKey(e.target.value)}
+          />
+        </div>
+        <div>
+          <Label htmlFor={`${id}-pw`} hint="(10+ characters)">
+            New password
+          </Label>
+          <Input id={`${id}-pw`} type="password" required value={password} onChange={(e) => setPassword(e.target.value)} />
+        </div>
+        <div>
+          <Label htmlFor={`${id}-pw2`}>Confirm new password</Label>
+          <Input id={`${id}-pw2`} type="password" required value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+        </div>
+        <ErrorText text={error} />
+        <Button type="submit" variant="primary" className="w-full justify-center" disabled={busy}>
+          {busy ? "Checking…" : "Reset password"}
+        </Button>
+        <button type="button" className="block w-full text-center text-sm text-zinc-500 hover:underline" onClick={onBack}>
+          Back to log in
+        </button>
+      </form>
+    </AuthLayout>
+  );
+}
