@@ -1,11 +1,12 @@
-// What the main shell hands each page and dialog. The pages themselves live in
-// pages/<page>/ and export a component of the name below taking these props.
-import type { Client, ClientVisits, Field, FieldValue, Period } from "../lib/types";
+// What the main shell hands each page. The pages live in pages/<page>/ and
+// export a component of the name below taking these props; the client and
+// visit-done dialogs (components/) define their own props.
+import type { Client, Field, Period } from "../lib/types";
+import type { FormTarget } from "../components/ClientDialog";
+
+export type { FormTarget };
 
 export type PageName = "dashboard" | "clients" | "calendar" | "fields" | "settings" | "help" | "about";
-
-/** What the client dialog shows: an existing client, or the first values of a new one. */
-export type FormTarget = { kind: "edit"; client: Client } | { kind: "new"; values: Record<string, FieldValue> };
 
 export type OpenForm = (target: FormTarget) => void;
 
@@ -51,26 +52,6 @@ export interface SettingsPageProps {
 
 export interface HelpPageProps {
   onErrorsSeen: () => void;
-}
-
-export interface ClientDialogProps {
-  /** null: the dialog is closed. */
-  target: FormTarget | null;
-  fields: Field[];
-  clients: Client[];
-  periods: Period[];
-  onClose: () => void;
-  onSaved: (client: Client) => void;
-  onDeleted: (id: number) => void;
-}
-
-export interface VisitDoneDialogProps {
-  /** null: the dialog is closed. */
-  client: Client | null;
-  fields: Field[];
-  periods: Period[];
-  onClose: () => void;
-  onDone: (result: ClientVisits) => void;
 }
 
 export interface SetupWizardProps {
