@@ -4,6 +4,7 @@
 #include "commands/lock_commands.h"
 #include "commands/log_commands.h"
 #include "commands/login_history.h"
+#include "commands/settings_commands.h"
 #include "lib/dispatcher.h"
 
 namespace tov {
@@ -16,6 +17,9 @@ std::span<const CommandSpec> command_table() {
       {"data_location", data_location},
       {"lock", lock},
       {"login_history", login_history},
+      {"get_settings", get_settings},
+      {"set_auto_lock_minutes", set_auto_lock_minutes},
+      {"set_visit_periods", set_visit_periods},
   };
   return kCommands;
 }

@@ -62,4 +62,11 @@ Status open_workspace(AppState& state, const std::string& account_id, DataKey ke
   return {};
 }
 
+Result<HeldSession> hold_session(AppState& state) {
+  std::unique_lock lock(state.session_mutex);
+  if (!state.session) return fail(user_error(kLockedMessage));
+  Session* session = &*state.session;
+  return HeldSession{std::move(lock), session};
+}
+
 }  // namespace tov

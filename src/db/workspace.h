@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "commands/app_state.h"
@@ -42,5 +43,18 @@ Result<Database> open_database(const std::filesystem::path& path, const DataKey&
 // on success it is the Session's key, on every failure it is zeroed and `state` is left
 // as it was. The caller must not hold the session mutex.
 Status open_workspace(AppState& state, const std::string& account_id, DataKey key);
+
+// The session mutex held for one command's database work, with the open Session.
+struct HeldSession {
+  std::unique_lock<std::mutex> lock;
+  Session* session = nullptr;
+
+  sqlite3* db() const { return session->db.get(); }
+};
+
+// Takes the session mutex; fails with "The app is locked. Log in again." (releasing it)
+// when no Session is open. Hold the result for all the work on the connection and let
+// it go before writing the command's answer.
+Result<HeldSession> hold_session(AppState& state);
 
 }  // namespace tov

@@ -18,6 +18,30 @@ TestWorkspace::TestWorkspace() : state_(dir_.path()), account_id_(new_account_id
   reopen();
 }
 
+TestWorkspace::TestWorkspace(const std::string& fixture_sql, bool open)
+    : state_(dir_.path()), account_id_(new_account_id()) {
+  randombytes_buf(key_.data(), key_.size());
+  std::filesystem::create_directories(workspace_dir());
+  {
+    Result<Database> db = open_database(db_path(), key_);
+    if (!db) {
+      ADD_FAILURE() << db.error().debug();
+      return;
+    }
+    char* message = nullptr;
+    if (sqlite3_exec(db->get(), fixture_sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+      ADD_FAILURE() << "fixture: " << (message ? message : "?");
+    sqlite3_free(message);
+  }
+  if (open) reopen();
+}
+
+Database TestWorkspace::raw_connection() const {
+  Result<Database> db = open_database(db_path(), key_);
+  if (!db) ADD_FAILURE() << db.error().debug();
+  return db ? std::move(*db) : Database();
+}
+
 std::filesystem::path TestWorkspace::workspace_dir() const {
   return *account_dir(dir_.path(), account_id_);
 }
@@ -66,9 +90,11 @@ void TestWorkspace::lock() {
 }
 
 void TestWorkspace::reopen() {
-  Status opened = open_workspace(state_, account_id_, key_.clone());
+  Status opened = try_reopen();
   ASSERT_TRUE(opened) << opened.error().debug();
 }
+
+Status TestWorkspace::try_reopen() { return open_workspace(state_, account_id_, key_.clone()); }
 
 std::pair<bool, std::string> TestWorkspace::run(std::string_view command, Json args) {
   const CommandSpec* spec = find_command(command);

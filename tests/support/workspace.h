@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "commands/app_state.h"
+#include "db/database.h"
+#include "lib/app_error.h"
 #include "lib/json.h"
 #include "lib/secret.h"
 #include "support/temp_dir.h"
@@ -20,6 +22,10 @@ class TestWorkspace {
  public:
   // Creates accounts/<id> under a fresh data directory and opens it with a random key.
   TestWorkspace();
+  // The same, but the database file is first written by `fixture_sql` (run on a keyed,
+  // empty database: an older layout, say) and only then opened as a workspace.
+  // With `open` false it is left closed (for tests of a failing open: `try_reopen`).
+  explicit TestWorkspace(const std::string& fixture_sql, bool open = true);
 
   AppState& state() { return state_; }
   const std::string& account_id() const { return account_id_; }
@@ -28,6 +34,9 @@ class TestWorkspace {
   std::filesystem::path db_path() const;
   // A copy of the workspace's data key.
   DataKey key() const { return key_.clone(); }
+
+  // A second keyed connection of its own to the workspace file (no schema work).
+  Database raw_connection() const;
 
   // The open Session's connection (the test thread is the only user).
   sqlite3* db();
@@ -39,6 +48,8 @@ class TestWorkspace {
   // Ends the Session as a lock does; `reopen` opens the workspace again.
   void lock();
   void reopen();
+  // Opens the workspace again and answers the failure instead of failing the test.
+  Status try_reopen();
 
   // Runs a command of the real command table on this state: {ok, JSON text}.
   std::pair<bool, std::string> run(std::string_view command, Json args = Json::object());
