@@ -43,8 +43,7 @@ TEST(SchemaMigration, OldVisitsLayoutGainsAtPlannedAndBothIndexes) {
             "2024-03-05:0,2024-04-01T10:00:0");
   EXPECT_EQ(ws.scalar("SELECT group_concat(name, ',') FROM pragma_index_info('visits_by_client')"),
             "client_id,at");
-  EXPECT_EQ(ws.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'visits_one_planned'"),
-            "1");
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'visits_one_planned'"), "1");
   EXPECT_EQ(ws.scalar("SELECT count(*) FROM pragma_table_info('fields') WHERE name = 'auto_fill'"),
             "1");
   EXPECT_EQ(ws.scalar("SELECT f1 FROM clients"), "Ann");
@@ -66,8 +65,7 @@ CREATE TABLE visits (id INTEGER PRIMARY KEY AUTOINCREMENT,
 )sql");
   EXPECT_EQ(ws.scalar("SELECT group_concat(name, ',') FROM pragma_index_info('visits_by_client')"),
             "client_id,at");
-  EXPECT_EQ(ws.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'visits_one_planned'"),
-            "1");
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'visits_one_planned'"), "1");
 }
 
 TEST(SchemaMigration, ColumnExistsMatchesCaseExactly) {
@@ -134,10 +132,12 @@ INSERT INTO clients (created_at, updated_at) VALUES ('c', 'u');
   int position = 0;
   for (const LegacyFieldRow& f : fields) {
     const std::string id = std::to_string(f.id);
-    sql += "INSERT INTO fields (id, label, kind, show_on_calendar, auto_fill, position, archived) "
-           "VALUES (" + id + ", " + quote(f.label) + ", " + quote(f.kind) + ", " +
-           (f.calendar ? "1" : "0") + ", " + quote(f.auto_fill) + ", " +
-           std::to_string(position++) + ", " + (f.archived ? "1" : "0") + ");\n";
+    sql +=
+        "INSERT INTO fields (id, label, kind, show_on_calendar, auto_fill, position, archived) "
+        "VALUES (" +
+        id + ", " + quote(f.label) + ", " + quote(f.kind) + ", " + (f.calendar ? "1" : "0") + ", " +
+        quote(f.auto_fill) + ", " + std::to_string(position++) + ", " + (f.archived ? "1" : "0") +
+        ");\n";
     if (!f.has_column) continue;
     sql += "ALTER TABLE clients ADD COLUMN f" + id + " TEXT;\n";
     sql += "UPDATE clients SET f" + id + " = 'v" + id + "';\n";
@@ -152,32 +152,38 @@ class LegacyVisitFields : public ::testing::TestWithParam<LegacyCase> {};
 TEST_P(LegacyVisitFields, DropsTheChosenFieldsOnce) {
   const LegacyCase& c = GetParam();
   TestWorkspace ws(legacy_fixture(c.fields));
-  EXPECT_EQ(ws.scalar("SELECT ifnull(group_concat(id, ','), '') FROM (SELECT id FROM fields ORDER BY position)"),
+  EXPECT_EQ(ws.scalar("SELECT ifnull(group_concat(id, ','), '') FROM (SELECT id FROM fields ORDER "
+                      "BY position)"),
             c.remaining);
   // Exactly the remaining fields keep their columns (with their values) and indexes.
   std::string columns, indexes;
   for (const LegacyFieldRow& f : c.fields) {
     const std::string id = std::to_string(f.id);
-    const bool kept = ("," + std::string(c.remaining) + ",").find("," + id + ",") != std::string::npos;
+    const bool kept =
+        ("," + std::string(c.remaining) + ",").find("," + id + ",") != std::string::npos;
     if (kept && f.has_column) {
       EXPECT_EQ(ws.scalar("SELECT f" + id + " FROM clients"), "v" + id);
       columns += (columns.empty() ? "" : ",") + ("f" + id);
-      if (std::string(f.kind).starts_with("date")) indexes += (indexes.empty() ? "" : ",") + ("idx_f" + id);
+      if (std::string(f.kind).starts_with("date"))
+        indexes += (indexes.empty() ? "" : ",") + ("idx_f" + id);
     }
   }
-  EXPECT_EQ(ws.scalar("SELECT ifnull(group_concat(name, ','), '') FROM pragma_table_info('clients') "
-                      "WHERE name LIKE 'f%'"),
-            columns);
+  EXPECT_EQ(
+      ws.scalar("SELECT ifnull(group_concat(name, ','), '') FROM pragma_table_info('clients') "
+                "WHERE name LIKE 'f%'"),
+      columns);
   EXPECT_EQ(ws.scalar("SELECT ifnull(group_concat(name, ','), '') FROM (SELECT name FROM "
                       "sqlite_master WHERE name LIKE 'idx_%' ORDER BY name)"),
             indexes);
-  EXPECT_EQ(ws.scalar("SELECT count(*) FROM fields WHERE show_on_calendar != 0 OR auto_fill IS NOT NULL"),
-            "0");
+  EXPECT_EQ(
+      ws.scalar("SELECT count(*) FROM fields WHERE show_on_calendar != 0 OR auto_fill IS NOT NULL"),
+      "0");
   EXPECT_EQ(ws.scalar("SELECT value FROM meta WHERE key = 'visit_fields_removed'"), "1");
   // It never runs again: a later calendar field stays.
   ws.exec("UPDATE fields SET show_on_calendar = 1 WHERE kind = 'date'");
   ws.reopen();
-  EXPECT_EQ(ws.scalar("SELECT ifnull(group_concat(id, ','), '') FROM (SELECT id FROM fields ORDER BY position)"),
+  EXPECT_EQ(ws.scalar("SELECT ifnull(group_concat(id, ','), '') FROM (SELECT id FROM fields ORDER "
+                      "BY position)"),
             c.remaining);
 }
 
@@ -188,35 +194,55 @@ INSTANTIATE_TEST_SUITE_P(
         LegacyCase{"new_database", {}, ""},
         LegacyCase{"calendar_field_alone", {{1, "Name", "text"}, {2, "Next", "date", true}}, "1"},
         LegacyCase{"calendar_and_its_source",
-                   {{1, "Name", "text"}, {2, "Seen", "date"}, {3, "Next", "datetime", true, R"({"source":2})"}},
+                   {{1, "Name", "text"},
+                    {2, "Seen", "date"},
+                    {3, "Next", "datetime", true, R"({"source":2})"}},
                    "1"},
         LegacyCase{"second_calendar_field_with_source_wins",
-                   {{1, "Cal A", "date", true}, {2, "Seen", "date"}, {3, "Cal B", "date", true, R"({"source":2})"}},
+                   {{1, "Cal A", "date", true},
+                    {2, "Seen", "date"},
+                    {3, "Cal B", "date", true, R"({"source":2})"}},
                    "1"},
         LegacyCase{"calendar_without_source_takes_first",
                    {{1, "Name", "text"}, {2, "Cal A", "date", true}, {3, "Cal B", "date", true}},
                    "1,3"},
         LegacyCase{"source_of_another_kind_falls_back_to_label",
-                   {{1, "Notes", "text"}, {2, "Last visit", "date"}, {3, "Next", "date", true, R"({"source":1})"}},
+                   {{1, "Notes", "text"},
+                    {2, "Last visit", "date"},
+                    {3, "Next", "date", true, R"({"source":1})"}},
                    "1"},
         LegacyCase{"source_without_field_falls_back_to_label",
-                   {{1, "Previous visit", "date"}, {2, "Next", "date", true, R"({"source":99})"}}, ""},
+                   {{1, "Previous visit", "date"}, {2, "Next", "date", true, R"({"source":99})"}},
+                   ""},
         LegacyCase{"negative_source",
-                   {{1, "Seen", "date"}, {2, "Next", "date", true, R"({"source":-1})"}}, "1"},
+                   {{1, "Seen", "date"}, {2, "Next", "date", true, R"({"source":-1})"}},
+                   "1"},
         LegacyCase{"label_search_skips_the_calendar_field",
-                   {{1, "Last visit", "date", true}, {2, "Previous visit", "date"}, {3, "Last visit", "date"}},
+                   {{1, "Last visit", "date", true},
+                    {2, "Previous visit", "date"},
+                    {3, "Last visit", "date"}},
                    "3"},
         LegacyCase{"label_search_ignores_text_fields",
-                   {{1, "Last visit", "text"}, {2, "Born", "date"}}, "1,2"},
+                   {{1, "Last visit", "text"}, {2, "Born", "date"}},
+                   "1,2"},
         LegacyCase{"label_in_capitals", {{1, "LAST VISIT", "datetime"}}, ""},
-        LegacyCase{"latvian_precomposed", {{1, "Vārds", "text"}, {2, "Pēdējā vizīte", "date"}}, "1"},
+        LegacyCase{
+            "latvian_precomposed", {{1, "Vārds", "text"}, {2, "Pēdējā vizīte", "date"}}, "1"},
         LegacyCase{"latvian_ieprieks", {{1, "IEPRIEKŠĒJĀ VIZĪTE", "date"}}, ""},
         LegacyCase{"latvian_combining_accents",
-                   {{1, "Pe\xCC\x84" "de\xCC\x84" "ja\xCC\x84 vizi\xCC\x84te", "date"}}, "1"},
-        LegacyCase{"dotted_capital_i_lowers_to_two_characters", {{1, "LAST V\xC4\xB0SIT", "date"}}, "1"},
+                   {{1,
+                     "Pe\xCC\x84"
+                     "de\xCC\x84"
+                     "ja\xCC\x84 vizi\xCC\x84te",
+                     "date"}},
+                   "1"},
+        LegacyCase{
+            "dotted_capital_i_lowers_to_two_characters", {{1, "LAST V\xC4\xB0SIT", "date"}}, "1"},
         LegacyCase{"first_word_only", {{1, "Last call", "date"}}, "1"},
         LegacyCase{"second_word_only", {{1, "Visit notes", "date"}}, "1"},
-        LegacyCase{"archived_field_can_go", {{1, "Name", "text"}, {2, "Last visit", "date", false, nullptr, true}}, "1"},
+        LegacyCase{"archived_field_can_go",
+                   {{1, "Name", "text"}, {2, "Last visit", "date", false, nullptr, true}},
+                   "1"},
         LegacyCase{"unreadable_auto_fill_is_no_source",
                    {{1, "Seen", "date"},
                     {2, "A", "date", false, "[2]"},
@@ -226,22 +252,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {6, "D", "date", false, R"({"source":1e0})"}},
                    "1,2,3,5,6"},
         LegacyCase{"source_named_twice_is_no_source",
-                   {{1, "Seen", "date"}, {2, "Next", "date", true, R"({"source":1,"source":1})"}}, "1"},
-        LegacyCase{"source_beyond_64_bits",
-                   {{1, "Seen", "date"}, {2, "Next", "date", true, R"({"source":18446744073709551617})"}},
+                   {{1, "Seen", "date"}, {2, "Next", "date", true, R"({"source":1,"source":1})"}},
                    "1"},
+        LegacyCase{
+            "source_beyond_64_bits",
+            {{1, "Seen", "date"}, {2, "Next", "date", true, R"({"source":18446744073709551617})"}},
+            "1"},
         // Lock-outs: both would otherwise fail this open and every later one.
         LegacyCase{"calendar_field_naming_itself_goes_once",
-                   {{1, "Name", "text"}, {2, "Next", "date", true, R"({"source":2})"}}, "1"},
+                   {{1, "Name", "text"}, {2, "Next", "date", true, R"({"source":2})"}},
+                   "1"},
         LegacyCase{"field_row_without_its_column_is_deleted",
-                   {{1, "Name", "text"}, {2, "Last visit", "date", false, nullptr, false, false}}, "1"}),
+                   {{1, "Name", "text"}, {2, "Last visit", "date", false, nullptr, false, false}},
+                   "1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LegacyVisitFieldsMarker, AnyStoredMarkerSkipsTheMigration) {
   for (const char* marker : {"0", "", "1"}) {
     TestWorkspace ws(legacy_fixture({{1, "Next", "date", true}}) +
                      "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                     "INSERT INTO meta VALUES ('visit_fields_removed', " + quote(marker) + ");");
+                     "INSERT INTO meta VALUES ('visit_fields_removed', " +
+                     quote(marker) + ");");
     EXPECT_EQ(ws.scalar("SELECT count(*) FROM fields"), "1") << '"' << marker << '"';
     EXPECT_EQ(ws.scalar("SELECT value FROM meta WHERE key = 'visit_fields_removed'"), marker);
   }
@@ -260,9 +291,10 @@ TEST(LegacyVisitFieldsMarker, FailureRollsBackTheDropsAndTheMarker) {
   {
     Database raw = ws.raw_connection();
     Statement s = *Statement::prepare(
-        raw.get(), "SELECT (SELECT count(*) FROM fields), (SELECT count(*) FROM pragma_table_info("
-                   "'clients') WHERE name = 'f2'), (SELECT count(*) FROM sqlite_master WHERE name = "
-                   "'idx_f2'), (SELECT count(*) FROM meta)");
+        raw.get(),
+        "SELECT (SELECT count(*) FROM fields), (SELECT count(*) FROM pragma_table_info("
+        "'clients') WHERE name = 'f2'), (SELECT count(*) FROM sqlite_master WHERE name = "
+        "'idx_f2'), (SELECT count(*) FROM meta)");
     ASSERT_TRUE(*s.step());
     EXPECT_EQ(s.column_i64(0), 2);
     EXPECT_EQ(s.column_i64(1), 1);

@@ -8,7 +8,8 @@ namespace {
 
 using test::TestWorkspace;
 
-constexpr const char* kDefaults = R"({"autoLockMinutes":15,"visitPeriods":[{"amount":1,"unit":"years"}]})";
+constexpr const char* kDefaults =
+    R"({"autoLockMinutes":15,"visitPeriods":[{"amount":1,"unit":"years"}]})";
 constexpr const char* kPeriodMessage =
     "A period needs a whole number from 1 to 1000 and days, weeks, months, or years.";
 
@@ -26,9 +27,9 @@ struct StoredMinutes {
 
 TEST(Settings, StoredMinutesReadAsTheirNumberOrTheDefault) {
   const StoredMinutes cases[] = {
-      {"0", 0},     {"+30", 30},   {"007", 7},  {"4294967295", 4294967295u},
-      {"-5", 15},   {"30 ", 15},   {" 30", 15}, {"4294967296", 15},
-      {"", 15},     {"1.5", 15},   {"+", 15},   {"99999999999999999999", 15},
+      {"0", 0},    {"+30", 30}, {"007", 7},  {"4294967295", 4294967295u},
+      {"-5", 15},  {"30 ", 15}, {" 30", 15}, {"4294967296", 15},
+      {"", 15},    {"1.5", 15}, {"+", 15},   {"99999999999999999999", 15},
       {"++1", 15},
   };
   TestWorkspace ws;
@@ -106,7 +107,8 @@ class SetVisitPeriods : public ::testing::TestWithParam<PeriodsCase> {};
 TEST_P(SetVisitPeriods, ChecksStoresAndAnswers) {
   const PeriodsCase& c = GetParam();
   TestWorkspace ws;
-  ws.exec(R"(INSERT INTO meta (key, value) VALUES ('visit_periods', '[{"amount":9,"unit":"days"}]'))");
+  ws.exec(
+      R"(INSERT INTO meta (key, value) VALUES ('visit_periods', '[{"amount":9,"unit":"days"}]'))");
   auto [ok, text] = ws.run("set_visit_periods", {{"periods", Json::parse(c.periods)}});
   ASSERT_EQ(ok, c.ok) << text;
   if (c.ok) {
@@ -123,7 +125,8 @@ TEST_P(SetVisitPeriods, ChecksStoresAndAnswers) {
 
 std::string thirteen(bool with_duplicate) {
   Json list = Json::array();
-  for (int i = 1; i <= 13; ++i) list.push_back({{"amount", with_duplicate && i == 13 ? 1 : i}, {"unit", "days"}});
+  for (int i = 1; i <= 13; ++i)
+    list.push_back({{"amount", with_duplicate && i == 13 ? 1 : i}, {"unit", "days"}});
   return list.dump();
 }
 const std::string kThirteen = thirteen(false);
@@ -137,13 +140,16 @@ const std::string kTwelve = [] {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetVisitPeriods,
     ::testing::Values(
-        PeriodsCase{"duplicates_dropped", R"([{"amount":1,"unit":"years"},{"amount":1,"unit":"years"},{"amount":2,"unit":"weeks"}])",
-                    R"([{"amount":1,"unit":"years"},{"amount":2,"unit":"weeks"}])", true},
+        PeriodsCase{
+            "duplicates_dropped",
+            R"([{"amount":1,"unit":"years"},{"amount":1,"unit":"years"},{"amount":2,"unit":"weeks"}])",
+            R"([{"amount":1,"unit":"years"},{"amount":2,"unit":"weeks"}])", true},
         PeriodsCase{"order_kept", R"([[3,"months"],{"unit":"days","amount":1000,"extra":true}])",
                     R"([{"amount":3,"unit":"months"},{"amount":1000,"unit":"days"}])", true},
         PeriodsCase{"bounds", R"([[1,"days"],[1000,"years"]])",
                     R"([{"amount":1,"unit":"days"},{"amount":1000,"unit":"years"}])", true},
-        PeriodsCase{"twelve_after_duplicates", kThirteenWithDuplicate.c_str(), kTwelve.c_str(), true},
+        PeriodsCase{"twelve_after_duplicates", kThirteenWithDuplicate.c_str(), kTwelve.c_str(),
+                    true},
         PeriodsCase{"thirteen", kThirteen.c_str(), "You can have up to 12 periods.", false},
         PeriodsCase{"empty", "[]", "Keep at least one period.", false},
         PeriodsCase{"zero_third", R"([[1,"days"],[2,"days"],[0,"days"]])", kPeriodMessage, false},
@@ -151,8 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         PeriodsCase{"negative", R"([[-1,"days"]])", kPeriodMessage, false},
         PeriodsCase{"capital_unit", R"([[1,"Days"]])", kPeriodMessage, false},
         PeriodsCase{"trailing_blank", R"([[1,"days "]])", kPeriodMessage, false},
-        PeriodsCase{"bad_period_before_limit", R"([[1,"days"],[2,"days"],[3,"days"],[4,"days"],[5,"days"],[6,"days"],[7,"days"],[8,"days"],[9,"days"],[10,"days"],[11,"days"],[12,"days"],[13,"days"],[0,"days"]])",
-                    kPeriodMessage, false}),
+        PeriodsCase{
+            "bad_period_before_limit",
+            R"([[1,"days"],[2,"days"],[3,"days"],[4,"days"],[5,"days"],[6,"days"],[7,"days"],[8,"days"],[9,"days"],[10,"days"],[11,"days"],[12,"days"],[13,"days"],[0,"days"]])",
+            kPeriodMessage, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, MalformedPeriodsAreArgumentErrors) {
@@ -172,7 +180,8 @@ TEST(Settings, MalformedPeriodsAreArgumentErrors) {
   };
   TestWorkspace ws;
   for (const Case& c : cases)
-    EXPECT_EQ(ws.err("set_visit_periods", {{"periods", c.periods}}), kPrefix + std::string(c.reason))
+    EXPECT_EQ(ws.err("set_visit_periods", {{"periods", c.periods}}),
+              kPrefix + std::string(c.reason))
         << c.periods.dump();
 }
 
@@ -190,9 +199,11 @@ TEST(Settings, FailedWriteIsADatabaseErrorAndKeepsTheValue) {
   TestWorkspace ws;
   ASSERT_TRUE(ws.run("set_auto_lock_minutes", {{"minutes", 20}}).first);
   ws.exec(
-      "CREATE TRIGGER no_meta BEFORE UPDATE ON meta BEGIN SELECT RAISE(ABORT, 'meta is read-only'); "
+      "CREATE TRIGGER no_meta BEFORE UPDATE ON meta BEGIN SELECT RAISE(ABORT, 'meta is "
+      "read-only'); "
       "END");
-  EXPECT_EQ(ws.err("set_auto_lock_minutes", {{"minutes", 30}}), "Database error: meta is read-only");
+  EXPECT_EQ(ws.err("set_auto_lock_minutes", {{"minutes", 30}}),
+            "Database error: meta is read-only");
   EXPECT_EQ(ws.ok("get_settings")["autoLockMinutes"], 20);
 }
 

@@ -7,13 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include <locale.h>
-#include <wctype.h>
 #include "db/meta.h"
 #include "db/sql.h"
 #include "lib/args.h"
 #include "lib/json.h"
-
+#include "lib/lowercase.h"
 #include "lib/text.h"
 
 namespace tov {
@@ -40,53 +38,12 @@ std::optional<std::int64_t> auto_fill_source(const std::optional<std::string>& a
   return json_to_i64(*it);
 }
 
-// Lowercase mapping of a label (full mapping: U+0130 becomes i and U+0307).
-std::string label_lowercase(std::string_view label) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  const std::string text = to_valid_utf8(label);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    char32_t cp = b(i);
-    std::size_t n = 1;
-    if (cp >= 0xF0)
-      n = 4, cp &= 0x07;
-    else if (cp >= 0xE0)
-      n = 3, cp &= 0x0F;
-    else if (cp >= 0xC0)
-      n = 2, cp &= 0x1F;
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
-    i += n;
-    if (cp == 0x130) {
-      out += "i\xCC\x87";
-      continue;
-    }
-    cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 bool label_names_last_visit(std::string_view label) {
   static constexpr std::array<std::string_view, 4> kFirst = {"last", "previous", "pēdēj",
                                                              "iepriekš"};
   static constexpr std::array<std::string_view, 2> kSecond = {"visit", "vizīt"};
-  const std::string lower = label_lowercase(label);
+  // Labels read from the file may hold invalid UTF-8; the mapping needs valid text.
+  const std::string lower = unicode_lowercase(to_valid_utf8(label));
   auto contains_any = [&](const auto& words) {
     for (std::string_view w : words)
       if (lower.find(w) != std::string::npos) return true;

@@ -45,7 +45,9 @@ bool is_valid_period(const Period& p) {
 
 }  // namespace
 
-std::vector<Period> default_visit_periods() { return {Period{1, "years"}}; }
+std::vector<Period> default_visit_periods() {
+  return {Period{1, "years"}};
+}
 
 Result<std::vector<Period>> periods_from_json(const Json& value) {
   if (!value.is_array()) return fail(json_error(describe_mismatch(value, "a sequence")));
@@ -104,8 +106,7 @@ Result<std::vector<Period>> store_visit_periods(sqlite3* db, const std::vector<P
   }
   if (kept.empty()) return fail(user_error("Keep at least one period."));
   if (kept.size() > kMaxVisitPeriods)
-    return fail(
-        user_error("You can have up to " + std::to_string(kMaxVisitPeriods) + " periods."));
+    return fail(user_error("You can have up to " + std::to_string(kMaxVisitPeriods) + " periods."));
   TRY(meta_set(db, "visit_periods", periods_to_json(kept)));
   return kept;
 }

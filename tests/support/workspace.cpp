@@ -94,7 +94,9 @@ void TestWorkspace::reopen() {
   ASSERT_TRUE(opened) << opened.error().debug();
 }
 
-Status TestWorkspace::try_reopen() { return open_workspace(state_, account_id_, key_.clone()); }
+Status TestWorkspace::try_reopen() {
+  return open_workspace(state_, account_id_, key_.clone());
+}
 
 std::pair<bool, std::string> TestWorkspace::run(std::string_view command, Json args) {
   const CommandSpec* spec = find_command(command);
