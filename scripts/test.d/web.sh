@@ -3,10 +3,8 @@
 # against the real native side (tovarelle-pipe).
 set -euo pipefail
 cd "$(dirname "$0")/../../web"
-export LANG=${LANG:-en_US.UTF-8} NO_COLOR=1
+export LANG=en_US.UTF-8 NO_COLOR=1
 [[ -d node_modules ]] || npm ci --no-audit --no-fund --ignore-scripts
 npm test
-if [[ -f e2e/run.mjs ]]; then
-  npm run build
-  node e2e/run.mjs
-fi
+npm run build
+node e2e/run.mjs
