@@ -1,6 +1,7 @@
 // The program's command table: every command the page can call, by name.
 #include <array>
 
+#include "commands/auth_commands.h"
 #include "commands/lock_commands.h"
 #include "commands/log_commands.h"
 #include "commands/login_history.h"
@@ -15,6 +16,9 @@ std::span<const CommandSpec> command_table() {
       {"clear_error_log", clear_error_log},
       {"log_ui_error", log_ui_error},
       {"data_location", data_location},
+      {"app_status", app_status},
+      {"create_account", create_account},
+      {"login", login},
       {"lock", lock},
       {"login_history", login_history},
       {"get_settings", get_settings},

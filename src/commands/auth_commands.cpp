@@ -1,0 +1,213 @@
+#include "commands/auth_commands.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "commands/accounts.h"
+#include "commands/keys.h"
+#include "commands/login_history.h"
+#include "commands/password_rules.h"
+#include "db/meta.h"
+#include "db/session.h"
+#include "db/workspace.h"
+#include "lib/secret.h"
+#include "lib/text.h"
+#include "platform/data_dir.h"
+
+namespace tov {
+namespace fs = std::filesystem;
+namespace {
+
+// Reads a secret argument into zeroing storage and erases the copy left in the arguments
+// when the command ends, on every path.
+class SecretArg {
+ public:
+  SecretArg(Args& args, std::string_view key) : args_(args), key_(key) {}
+  ~SecretArg() { args_.scrub(key_); }
+  SecretArg(const SecretArg&) = delete;
+  SecretArg& operator=(const SecretArg&) = delete;
+
+  Status read() {
+    auto text = args_.text(key_);
+    if (!text) return fail(text.error());
+    value_ = SecretString(std::move(*text));
+    return {};
+  }
+  std::string_view str() const { return value_.str(); }
+
+ private:
+  Args& args_;
+  std::string_view key_;
+  SecretString value_;
+};
+
+bool path_exists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Ends the open Session only when it is the one of `account_id`: a Session that another
+// sign-in installed meanwhile is not ours to end.
+void end_session_of(AppState& state, const std::string& account_id) {
+  std::lock_guard lock(state.session_mutex);
+  if (state.session && state.session->account_id == account_id) {
+    drop_session(*state.session);
+    state.session.reset();
+  }
+}
+
+// A new workspace directory that did not exist before: the clean-up of a failed creation
+// removes it with everything in it, so it must never be one that already held a workspace.
+Result<std::pair<std::string, fs::path>> make_workspace_dir(const fs::path& data_dir) {
+  TRY(create_private_dir(data_dir / "accounts"));
+  for (;;) {
+    std::string id = new_account_id();
+    fs::path dir = TRY(account_dir(data_dir, id));
+    if (::mkdir(dir.c_str(), 0700) == 0) return std::pair{std::move(id), std::move(dir)};
+    if (errno != EEXIST) return fail(io_error_errno(errno));
+  }
+}
+
+void remove_tree(const fs::path& dir) {
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+// The recovery key as a JSON string: only hexadecimal digits and dashes, nothing to escape.
+RawJson recovery_key_answer(const SecretString& key) {
+  return {"\"" + key.str() + "\""};
+}
+
+}  // namespace
+
+bool username_matches(std::string_view stored, std::string_view typed) {
+  const std::string_view a = trim_unicode(stored), b = trim_unicode(typed);
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+CommandResult app_status(AppState& state, Args&) {
+  const std::vector<AccountSummary> accounts = TRY(list_accounts(state.data_dir));
+  Json status = Json::object();
+  status["accounts"] = Json::array();
+  for (const auto& account : accounts) status["accounts"].push_back(to_json(account));
+  {
+    std::lock_guard lock(state.session_mutex);
+    if (state.session) {
+      const bool setup = TRY(is_setup_complete(state.session->db.get()));
+      status["unlockedAccount"] = state.session->account_id;
+      status["setupComplete"] = setup;
+    } else {
+      status["unlockedAccount"] = nullptr;
+      status["setupComplete"] = false;
+    }
+  }
+  return json_answer(status);
+}
+
+Status write_new_vault(const Status& opened, const Vault& vault, const fs::path& workspace_dir) {
+  if (!opened) return fail(opened.error());
+  return write_vault(workspace_dir / kVaultFile, vault);
+}
+
+CommandResult create_account(AppState& state, Args& args) {
+  const std::string organisation_arg = TRY(args.text("organisation"));
+  const std::string username_arg = TRY(args.text("username"));
+  SecretArg password(args, "password");
+  TRY(password.read());
+
+  const std::string organisation = TRY(check_organisation(organisation_arg));
+  const std::string username(trim_unicode(username_arg));
+  if (username.empty()) return fail(user_error("Enter a username."));
+  TRY(check_password(password.str(), username, organisation));
+
+  auto [id, dir] = TRY(make_workspace_dir(state.data_dir));
+  auto keys = new_vault_keys(username, organisation, password.str());
+  if (!keys) {
+    remove_tree(dir);
+    return fail(keys.error());
+  }
+
+  // The database first, then the vault: the workspace is listed only once vault.json
+  // exists, and by then it opens.
+  const Status opened = open_workspace(state, id, std::move(keys->data_key));
+  {
+    std::lock_guard vault_guard(vault_lock());
+    const Status written = write_new_vault(opened, keys->vault, dir);
+    if (!written) {
+      if (opened) end_session_of(state, id);
+      remove_tree(dir);
+      return fail(written.error());
+    }
+  }
+  append_login_event(dir, login_event::kCreated);
+  return recovery_key_answer(keys->recovery_key);
+}
+
+Result<bool> adopt_pending_vault(AppState& state, const std::string& account_id,
+                                 const fs::path& workspace_dir, std::string_view password,
+                                 VaultRenameFn rename) {
+  // Held across the derivation too: the pending vault must not be rewritten or removed
+  // between reading it and making it current. This path is rare (a cut-off re-key).
+  std::lock_guard vault_guard(vault_lock());
+  const fs::path pending = workspace_dir / kPendingVaultFile;
+  auto vault = read_vault_file(pending);
+  if (!vault || !*vault) return false;
+  std::optional<DataKey> key = TRY(unwrap_data_key((*vault)->password, password));
+  if (!key) return false;
+  if (!open_workspace(state, account_id, std::move(*key))) return false;
+  if (Status renamed = rename(pending, workspace_dir / kVaultFile); !renamed) {
+    end_session_of(state, account_id);
+    return fail(renamed.error());
+  }
+  append_login_event(workspace_dir, login_event::kLogin);
+  return true;
+}
+
+CommandResult login(AppState& state, Args& args) {
+  const std::string account_id = TRY(args.text("accountId"));
+  const std::string username = TRY(args.text("username"));
+  SecretArg password(args, "password");
+  TRY(password.read());
+
+  const fs::path dir = TRY(account_dir(state.data_dir, account_id));
+  const Vault vault = TRY(load_vault(dir));
+  const bool username_right = username_matches(vault.username, username);
+  // Derived whatever the username test found, so a wrong username costs as much time as
+  // a wrong password.
+  std::optional<DataKey> key = TRY(unwrap_data_key(vault.password, password.str()));
+  const fs::path pending = dir / kPendingVaultFile;
+
+  if (!username_right) {
+    append_login_event(dir, login_event::kFailed);
+    return fail(user_error(kWrongLoginMessage));
+  }
+  if (key) {
+    const Status opened = open_workspace(state, account_id, std::move(*key));
+    if (opened) {
+      {
+        // vault.json opened it: a pending vault is what a re-key cut off before the
+        // database changed left behind.
+        std::lock_guard vault_guard(vault_lock());
+        std::error_code ignored;
+        fs::remove(pending, ignored);
+      }
+      append_login_event(dir, login_event::kLogin);
+      return null_answer();
+    }
+    if (TRY(adopt_pending_vault(state, account_id, dir, password.str()))) return null_answer();
+    return fail(opened.error());
+  }
+  if (path_exists(pending)) {
+    if (TRY(adopt_pending_vault(state, account_id, dir, password.str()))) return null_answer();
+    return fail(user_error(kWrongLoginMessage));
+  }
+  append_login_event(dir, login_event::kFailed);
+  return fail(user_error(kWrongLoginMessage));
+}
+
+}  // namespace tov

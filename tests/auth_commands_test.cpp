@@ -1,0 +1,356 @@
+// app_status, create_account and login through the real command table, on real vault
+// files and SQLCipher databases in a temporary data directory.
+#include "commands/auth_commands.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "commands/accounts.h"
+#include "commands/keys.h"
+#include "db/session.h"
+#include "db/workspace.h"
+#include "support/temp_dir.h"
+
+namespace tov {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "a quiet evening";
+constexpr const char* kNewPassword = "another long phrase";
+constexpr const char* kUnlockFailed = "Couldn't unlock the database. The data file may be damaged.";
+
+class Auth : public testing::Test {
+ protected:
+  std::pair<bool, std::string> call(std::string_view command, Json args = Json::object()) {
+    return run_command(*find_command(command), state_, std::move(args));
+  }
+  Json ok(std::string_view command, Json args = Json::object()) {
+    auto [ok, text] = call(command, std::move(args));
+    EXPECT_TRUE(ok) << command << ": " << text;
+    return Json::parse(text);
+  }
+  std::string err(std::string_view command, Json args = Json::object()) {
+    auto [ok, text] = call(command, std::move(args));
+    EXPECT_FALSE(ok) << command << ": " << text;
+    return Json::parse(text).get<std::string>();
+  }
+
+  // Creates a workspace and answers its id; the recovery key goes to `recovery_key`.
+  std::string create(std::string username = "Anna", std::string organisation = "Salon Rita",
+                     std::string password = kPassword) {
+    recovery_key_ =
+        ok("create_account",
+           {{"organisation", organisation}, {"username", username}, {"password", password}})
+            .get<std::string>();
+    std::lock_guard lock(state_.session_mutex);
+    return state_.session->account_id;
+  }
+  Json login_args(const std::string& id, std::string username = "Anna",
+                  std::string password = kPassword) {
+    return {{"accountId", id}, {"username", username}, {"password", password}};
+  }
+  fs::path dir_of(const std::string& id) { return data_.path() / "accounts" / id; }
+  std::string history(const std::string& id) {
+    std::ifstream in(dir_of(id) / "logins.jsonl", std::ios::binary);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      auto event = Json::parse(line)["event"].get<std::string>();
+      out += out.empty() ? event : "," + event;
+    }
+    return out;
+  }
+  std::optional<std::string> open_account() {
+    std::lock_guard lock(state_.session_mutex);
+    if (!state_.session) return std::nullopt;
+    return state_.session->account_id;
+  }
+  void lock() { ok("lock"); }
+
+  // A re-key cut off after vault.next.json was written: the pending vault wraps a new key
+  // under kNewPassword; with `database_rekeyed` the open database has that key already.
+  void leave_pending_vault(const std::string& id, bool database_rekeyed) {
+    auto keys = new_vault_keys("Anna", "Salon Rita", kNewPassword);
+    ASSERT_TRUE(keys);
+    ASSERT_TRUE(write_vault(dir_of(id) / kPendingVaultFile, keys->vault));
+    if (database_rekeyed) {
+      std::lock_guard lock(state_.session_mutex);
+      const std::string sql = "PRAGMA rekey = \"x'" + to_hex(keys->data_key.span()) + "'\";";
+      ASSERT_EQ(sqlite3_exec(state_.session->db.get(), sql.c_str(), nullptr, nullptr, nullptr),
+                SQLITE_OK);
+    }
+  }
+
+  test::TempDir data_;
+  AppState state_{data_.path()};
+  std::string recovery_key_;
+};
+
+TEST_F(Auth, StatusWithNoWorkspaces) {
+  EXPECT_EQ(ok("app_status").dump(),
+            R"({"accounts":[],"unlockedAccount":null,"setupComplete":false})");
+}
+
+TEST_F(Auth, CreateOpensTheNewWorkspaceAndAnswersItsRecoveryKey) {
+  const std::string id = create("  Anna  ", " Salon Rita ");
+  EXPECT_TRUE(std::regex_match(recovery_key_, std::regex("[0-9A-F]{4}(-[0-9A-F]{4}){7}")));
+  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{16}")));
+  EXPECT_EQ(ok("app_status"), Json::parse(R"({"accounts":[{"id":")" + id +
+                                          R"(","username":"Anna","organisation":"Salon Rita"}],)"
+                                          R"("unlockedAccount":")" +
+                                          id + R"(","setupComplete":false})"));
+  EXPECT_EQ(history(id), "created");
+
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_of(id).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((dir_of(id) / "vault.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(dir_of(id) / "vault.json.tmp"));
+
+  // Both wrappings hold the key the open database uses.
+  const Vault vault = *load_vault(dir_of(id));
+  auto by_password = unwrap_data_key(vault.password, kPassword);
+  auto by_recovery = unwrap_data_key(vault.recovery, normalise_recovery_key(recovery_key_).str());
+  ASSERT_TRUE(by_password && *by_password && by_recovery && *by_recovery);
+  std::lock_guard lock(state_.session_mutex);
+  EXPECT_EQ(to_hex((*by_password)->span()), to_hex(state_.session->key.span()));
+  EXPECT_EQ(to_hex((*by_recovery)->span()), to_hex(state_.session->key.span()));
+}
+
+TEST_F(Auth, CreateRefusesWithTheFirstFailingRule) {
+  struct Case {
+    const char* organisation;
+    const char* username;
+    const char* password;
+    const char* error;
+  } cases[] = {
+      {"   ", "Anna", kPassword, "Enter your organisation's name."},
+      {"", "", "", "Enter your organisation's name."},
+      {"Salon", " \t ", kPassword, "Enter a username."},
+      {"Salon", "Anna", "short", "Use at least 10 characters for your password."},
+      {"Salon", "Anna", "xxANNAxxxxx",
+       "Don't use your username or workspace name in the password."},
+      {"Salon Rita", "Zoe", "my salon rita!",
+       "Don't use your username or workspace name in the password."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(
+        err("create_account",
+            {{"organisation", c.organisation}, {"username", c.username}, {"password", c.password}}),
+        c.error);
+  const std::string too_long(81, 'o');
+  EXPECT_EQ(err("create_account",
+                {{"organisation", too_long}, {"username", "Anna"}, {"password", kPassword}}),
+            "The organisation name can be at most 80 characters.");
+  EXPECT_EQ(err("create_account", {{"organisation", "Salon"}, {"username", "Anna"}}),
+            "invalid args `password` for command `create_account`: command create_account "
+            "missing required key password");
+  EXPECT_FALSE(fs::exists(data_.path() / "accounts") && !fs::is_empty(data_.path() / "accounts"));
+  EXPECT_FALSE(open_account());
+}
+
+TEST_F(Auth, FailedCreationLeavesNoDirectoryAndEndsOnlyItsOwnSession) {
+  const std::string first = create();
+  // The new database can't be written past a few bytes: its open fails.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit tiny = old;
+  tiny.rlim_cur = 512;
+  ::setrlimit(RLIMIT_FSIZE, &tiny);
+  auto [created, text] = call(
+      "create_account", {{"organisation", "Other"}, {"username", "Bob"}, {"password", kPassword}});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(created) << text;
+
+  std::vector<std::string> dirs;
+  for (const auto& e : fs::directory_iterator(data_.path() / "accounts"))
+    dirs.push_back(e.path().filename().string());
+  EXPECT_EQ(dirs, std::vector<std::string>{first});
+  // The workspace open before is not the failed creation's to end.
+  EXPECT_EQ(open_account(), first);
+}
+
+TEST_F(Auth, WriteNewVaultOnlyAfterTheDatabaseOpened) {
+  const Vault vault{1, "u", "o", {"s", "n", "c"}, {"s", "n", "c"}};
+  const Status failed = fail(user_error(kUnlockFailed));
+  auto passed_on = write_new_vault(failed, vault, data_.path());
+  ASSERT_FALSE(passed_on);
+  EXPECT_EQ(passed_on.error().text, kUnlockFailed);
+  EXPECT_FALSE(fs::exists(data_.path() / "vault.json"));
+  ASSERT_TRUE(write_new_vault({}, vault, data_.path()));
+  EXPECT_EQ(*load_vault(data_.path()), vault);
+}
+
+TEST_F(Auth, LoginMatchesTheUsernameIgnoringAsciiCaseOnly) {
+  const std::string id = create(" Émile ");
+  lock();
+  for (const char* typed : {"Émile", "ÉMILE", "  émILE\t"}) {
+    SCOPED_TRACE(typed);
+    if (std::string_view(typed).find("é") != std::string_view::npos) {
+      EXPECT_EQ(err("login", login_args(id, typed)), "Wrong username or password.");
+      EXPECT_FALSE(open_account());
+    } else {
+      EXPECT_TRUE(ok("login", login_args(id, typed)).is_null());
+      EXPECT_EQ(open_account(), id);
+      lock();
+    }
+  }
+  EXPECT_EQ(history(id), "created,locked,login,locked,login,locked,failed");
+}
+
+TEST(UsernameMatch, Rules) {
+  EXPECT_TRUE(username_matches("Anna", " anna "));
+  EXPECT_TRUE(username_matches("Anna", "ANNA"));
+  EXPECT_FALSE(username_matches("Anna", "Ann"));
+  EXPECT_FALSE(username_matches("Émile", "émile"));
+  EXPECT_TRUE(username_matches("a\u00a0", "A"));  // no-break space trimmed
+}
+
+TEST_F(Auth, WrongPasswordOrUsernameWritesFailedAndStillDerives) {
+  const std::string id = create();
+  lock();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(err("login", login_args(id, "Bob")), "Wrong username or password.");
+  const auto wrong_username = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(err("login", login_args(id, "Anna", "a quiet evening ")),
+            "Wrong username or password.");
+  EXPECT_EQ(history(id), "created,locked,failed,failed");
+  EXPECT_FALSE(open_account());
+  // One Argon2id derivation over 64 MiB takes far longer than this.
+  EXPECT_GT(wrong_username, std::chrono::milliseconds(20));
+}
+
+TEST_F(Auth, UnknownAccounts) {
+  for (const char* id : {"", "xyz", "0123456789abcdef0123456789abcdef0", "00000000000000ff"})
+    EXPECT_EQ(err("login", login_args(id)), "Unknown account.") << id;
+  EXPECT_FALSE(fs::exists(data_.path() / "accounts" / "00000000000000ff"));
+}
+
+TEST_F(Auth, UnreadableOrInvalidVaults) {
+  fs::create_directories(dir_of("0a"));
+  std::ofstream(dir_of("0a") / "vault.json") << R"({"version":1})";
+  EXPECT_EQ(err("login", login_args("0a")), "Data error: missing field `username`");
+  fs::create_directories(dir_of("0b") / "vault.json");
+  EXPECT_EQ(err("login", login_args("0b")), "File error: Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(dir_of("0a") / "logins.jsonl"));
+}
+
+TEST_F(Auth, SignInWithVaultJsonRemovesAPendingVault) {
+  const std::string id = create();
+  leave_pending_vault(id, /*database_rekeyed=*/false);
+  lock();
+  // Its key doesn't open the database: no event, the user sees a wrong password.
+  EXPECT_EQ(err("login", login_args(id, "Anna", kNewPassword)), "Wrong username or password.");
+  EXPECT_TRUE(fs::exists(dir_of(id) / kPendingVaultFile));
+  EXPECT_TRUE(ok("login", login_args(id)).is_null());
+  EXPECT_FALSE(fs::exists(dir_of(id) / kPendingVaultFile));
+  EXPECT_EQ(history(id), "created,locked,login");
+}
+
+TEST_F(Auth, SignInAdoptsThePendingVaultOfARekeyedDatabase) {
+  const std::string id = create();
+  leave_pending_vault(id, /*database_rekeyed=*/true);
+  const std::string pending_text = [&] {
+    std::ifstream in(dir_of(id) / kPendingVaultFile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  lock();
+
+  EXPECT_EQ(err("login", login_args(id)), kUnlockFailed);
+  EXPECT_EQ(err("login", login_args(id, "Anna", "neither of the two")),
+            "Wrong username or password.");
+  EXPECT_EQ(history(id), "created,locked");
+
+  EXPECT_TRUE(ok("login", login_args(id, "Anna", kNewPassword)).is_null());
+  EXPECT_EQ(open_account(), id);
+  EXPECT_FALSE(fs::exists(dir_of(id) / kPendingVaultFile));
+  std::ifstream in(dir_of(id) / kVaultFile, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), pending_text);
+  EXPECT_EQ(history(id), "created,locked,login");
+
+  lock();
+  EXPECT_TRUE(ok("login", login_args(id, "Anna", kNewPassword)).is_null());
+  EXPECT_EQ(history(id), "created,locked,login,locked,login");
+}
+
+Status failing_rename(const fs::path&, const fs::path&) {
+  return fail(io_error("No space left on device (os error 28)"));
+}
+
+TEST_F(Auth, AdoptionWhoseRenameFailsLeavesNothingOpen) {
+  const std::string id = create();
+  leave_pending_vault(id, /*database_rekeyed=*/true);
+  lock();
+  auto adopted = adopt_pending_vault(state_, id, dir_of(id), kNewPassword, failing_rename);
+  ASSERT_FALSE(adopted);
+  EXPECT_EQ(adopted.error().display(), "File error: No space left on device (os error 28)");
+  EXPECT_FALSE(open_account());
+  EXPECT_TRUE(fs::exists(dir_of(id) / kPendingVaultFile));
+  EXPECT_EQ(history(id), "created,locked");
+
+  // The pending vault is still there for the next sign-in.
+  auto retried = adopt_pending_vault(state_, id, dir_of(id), kNewPassword);
+  ASSERT_TRUE(retried);
+  EXPECT_TRUE(*retried);
+  EXPECT_EQ(open_account(), id);
+}
+
+TEST_F(Auth, AdoptionAnswersFalseWhenNothingFits) {
+  const std::string id = create();
+  lock();
+  EXPECT_EQ(adopt_pending_vault(state_, id, dir_of(id), kPassword), false);  // none there
+  std::ofstream(dir_of(id) / kPendingVaultFile) << "{broken";
+  EXPECT_EQ(adopt_pending_vault(state_, id, dir_of(id), kPassword), false);
+  EXPECT_FALSE(open_account());
+}
+
+TEST_F(Auth, SignInToAnotherWorkspaceReplacesTheOpenOne) {
+  const std::string first = create("Anna", "Salon");
+  const std::string second = create("Bob", "Barber");
+  EXPECT_EQ(open_account(), second);
+  EXPECT_TRUE(ok("login", login_args(first)).is_null());
+  EXPECT_EQ(open_account(), first);
+  EXPECT_EQ(err("login", login_args(second, "Bob", "wrong password!")),
+            "Wrong username or password.");
+  EXPECT_EQ(open_account(), first);  // a failed sign-in leaves the open workspace open
+  const Json status = ok("app_status");
+  ASSERT_EQ(status["accounts"].size(), 2u);
+  EXPECT_EQ(status["accounts"][0]["organisation"], "Barber");
+  EXPECT_EQ(status["unlockedAccount"], first);
+}
+
+TEST_F(Auth, StatusListsOnlyDirectoriesWithAReadableVault) {
+  const std::string id = create();
+  fs::create_directories(dir_of("00000000000000aa"));
+  fs::create_directories(dir_of("00000000000000bb"));
+  std::ofstream(dir_of("00000000000000bb") / "vault.json") << "[]";
+  const Json status = ok("app_status");
+  ASSERT_EQ(status["accounts"].size(), 1u);
+  EXPECT_EQ(status["accounts"][0]["id"], id);
+}
+
+TEST_F(Auth, PasswordsAreScrubbedFromTheArguments) {
+  Json args = {{"organisation", "Salon"}, {"username", "Anna"}, {"password", kPassword}};
+  Args reader("create_account", args);
+  ASSERT_TRUE(create_account(state_, reader));
+  EXPECT_EQ(args["password"], "");
+  const std::string id = *open_account();
+  lock();
+  Json login_json = login_args(id);
+  Args login_reader("login", login_json);
+  ASSERT_TRUE(login(state_, login_reader));
+  EXPECT_EQ(login_json["password"], "");
+}
+
+}  // namespace
+}  // namespace tov
