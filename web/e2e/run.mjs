@@ -5,7 +5,10 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Pipe } from "./pipe.mjs";
 import { World } from "./harness.mjs";
-import { flows } from "./flows.mjs";
+import { flows as frameFlows } from "./flows.mjs";
+import { csvImportFlows } from "./csvImport.mjs";
+
+const flows = [...frameFlows, ...csvImportFlows];
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");

@@ -1,0 +1,91 @@
+// End-to-end: a new workspace set up from a CSV file, in Chromium against the
+// real native side.
+import assert from "node:assert/strict";
+
+const kPassword = "correct horse battery";
+
+// Semicolon-separated with CRLF line ends, a quoted line break (so later rows
+// start one line further down), a number and an email column with one
+// unreadable cell each, and visit dates in both written forms.
+const kCsv = [
+  "Vārds;Tālrunis;E-pasts;Summa;Piezīmes;Pēdējā vizīte;Nākamā vizīte",
+  'Anna Bērziņa;+371 2000 0001;anna@example.lv;12,5;"Pirmā rinda',
+  'otrā rinda";05.03.2024;2024-04-05 09:30',
+  "Jānis Ozols;+371 2000 0002;janis@example.lv;nav;;;",
+  "Cilda;+371 2000 0003;nav-epasta;1 234,5;;04.03.2024;",
+].join("\r\n");
+
+const button = (w, name) => w.page.getByRole("button", { name, exact: true });
+
+async function visible(locator, timeout = 15_000) {
+  await locator.first().waitFor({ state: "visible", timeout });
+}
+
+export const csvImportFlows = [
+  {
+    name: "set up a workspace from a CSV file and see the clients",
+    needs: ["app_status", "create_account", "complete_setup", "get_fields", "import_clients", "list_clients", "get_settings"],
+    async run(w) {
+      await w.pipe.ok("create_account", { organisation: "Acme Studio", username: "anna", password: kPassword });
+      await w.goto();
+      await visible(w.page.getByRole("heading", { name: "Let's set up your workspace" }));
+      await w.page.getByRole("button", { name: /Import from CSV/ }).click();
+      await w.page.getByLabel("CSV file").setInputFiles({
+        name: "klienti.csv",
+        mimeType: "text/csv",
+        buffer: Buffer.from(kCsv, "utf8"),
+      });
+      await visible(w.page.getByRole("heading", { name: "Check the columns" }));
+      await visible(w.page.getByText("klienti.csv: 3 rows, 7 columns (semicolon-separated, UTF-8)."));
+      assert.equal(await w.page.getByLabel("Use Pēdējā vizīte as").inputValue(), "lastVisit");
+      assert.equal(await w.page.getByLabel("Use Nākamā vizīte as").inputValue(), "nextVisit");
+      assert.equal(await w.page.getByLabel("Type of Piezīmes").inputValue(), "longtext");
+      await w.page.getByLabel("Type of Summa").selectOption("number");
+      await visible(w.page.getByText("1 value can't be read as number and will be left empty"));
+      await visible(w.page.getByText("1 value can't be read as email and will be left empty"));
+
+      await button(w, "Create workspace and import").click();
+      await visible(w.page.getByRole("heading", { name: "Import finished" }));
+      const summary = await w.page.getByTestId("import-summary").textContent();
+      assert.equal(summary, "3 clients imported. 2 values were left empty.");
+      const problems = await w.page.getByRole("listitem").allTextContents();
+      assert.deepEqual(problems, [
+        'Line 4: "nav" isn\'t a number (Summa)',
+        'Line 5: "nav-epasta" isn\'t an email address',
+      ]);
+      assert.deepEqual(
+        w.calls.map((c) => c.cmd).filter((c) => ["complete_setup", "get_fields", "import_clients"].includes(c)),
+        ["complete_setup", "get_fields", "import_clients"],
+      );
+
+      const fields = await w.pipe.ok("get_fields", { includeArchived: false });
+      assert.deepEqual(
+        fields.map((f) => [f.label, f.kind, f.showInList]),
+        [
+          ["Vārds", "text", true],
+          ["Tālrunis", "phone", true],
+          ["E-pasts", "email", true],
+          ["Summa", "number", true],
+          ["Piezīmes", "longtext", false],
+        ],
+      );
+      const clients = await w.pipe.ok("list_clients");
+      const byName = Object.fromEntries(clients.map((c) => [c[fields[0].key], c]));
+      assert.deepEqual(Object.keys(byName).sort(), ["Anna Bērziņa", "Cilda", "Jānis Ozols"]);
+      assert.equal(byName["Anna Bērziņa"][fields[3].key], 12.5);
+      assert.equal(byName["Anna Bērziņa"][fields[4].key], "Pirmā rinda\r\notrā rinda");
+      assert.equal(byName["Anna Bērziņa"].lastVisit, "2024-03-05");
+      assert.equal(byName["Anna Bērziņa"].nextVisit, "2024-04-05T09:30");
+      assert.equal(byName["Cilda"][fields[3].key], 1234.5);
+      assert.equal(byName["Cilda"][fields[2].key], null);
+      assert.equal(byName["Jānis Ozols"][fields[3].key], null);
+
+      await button(w, "Open workspace").click();
+      await visible(button(w, "Clients"));
+      await button(w, "Clients").click();
+      for (const name of ["Anna Bērziņa", "Jānis Ozols", "Cilda"]) {
+        await visible(w.page.getByText(name, { exact: true }));
+      }
+    },
+  },
+];
