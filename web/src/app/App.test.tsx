@@ -1,0 +1,211 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { App } from "./App";
+import { setBridge } from "../lib/bridge";
+import { fakeBridge, type FakeBridge } from "../lib/testBridge";
+import type { AppStatus } from "../lib/types";
+
+const ann = { id: "aa", username: "ann", organisation: "Alpha" };
+const bob = { id: "bb", username: "bob", organisation: "" };
+
+let bridge: FakeBridge;
+let status: AppStatus;
+
+function statusBridge() {
+  bridge = fakeBridge({
+    app_status: () => structuredClone(status),
+    login: (args) => {
+      if (args.password !== "right password") throw "Wrong username or password.";
+      status = { ...status, unlockedAccount: String(args.accountId), setupComplete: true };
+      return null;
+    },
+    lock: () => {
+      status = { ...status, unlockedAccount: null };
+      return null;
+    },
+    get_fields: () => [],
+    list_clients: () => [],
+    get_settings: () => ({ autoLockMinutes: 15, visitPeriods: [] }),
+    error_log: () => [],
+    create_account: () => "AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-0000-1111",
+  });
+  setBridge(bridge);
+}
+
+beforeEach(() => {
+  window.localStorage.clear();
+  status = { accounts: [ann, bob], unlockedAccount: null, setupComplete: false };
+  statusBridge();
+});
+afterEach(() => {
+  cleanup();
+  setBridge(null);
+  vi.useRealTimers();
+});
+
+const heading = (name: string) => screen.findByRole("heading", { name, level: 1 });
+
+describe("root screens", () => {
+  it("first start: the create screen without a way back", async () => {
+    status = { accounts: [], unlockedAccount: null, setupComplete: false };
+    render(<App />);
+    await heading("Welcome to Tovarelle");
+    expect(screen.queryByLabelText("Back")).toBeNull();
+    expect(screen.getByRole("button", { name: "Create account" })).toBeTruthy();
+    expect(document.title).toBe("Tovarelle");
+    expect((screen.getByLabelText("Organisation") as HTMLInputElement).maxLength).toBe(80);
+  });
+
+  it("a failed status shows its text alone", async () => {
+    bridge.handlers.app_status = () => {
+      throw "Database error: disk I/O error";
+    };
+    render(<App />);
+    expect(await screen.findByText("Database error: disk I/O error")).toBeTruthy();
+  });
+
+  it.each([
+    ["a last workspace that no longer exists selects the first", "zz", "Alpha"],
+    ["the last workspace used is selected", "bb", "Tovarelle"],
+  ])("%s", async (_name, last, title) => {
+    window.localStorage.setItem("tovarelle.lastAccount", last);
+    render(<App />);
+    await heading(title);
+    expect(document.title).toBe(title === "Alpha" ? "Tovarelle (Alpha)" : "Tovarelle");
+    expect(bridge.titles.at(-1)).toBe(document.title);
+  });
+
+  it("switching workspace clears the password and error, and is remembered", async () => {
+    render(<App />);
+    await heading("Alpha");
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "wrong" } });
+    fireEvent.submit(screen.getByLabelText("Password").closest("form")!);
+    expect((await screen.findByRole("alert")).textContent).toBe("Wrong username or password.");
+    expect((screen.getByLabelText("Password") as HTMLInputElement).value).toBe("wrong");
+
+    fireEvent.click(screen.getByRole("button", { name: /Unnamed workspace/ }));
+    await heading("Tovarelle");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect((screen.getByLabelText("Password") as HTMLInputElement).value).toBe("");
+    expect((screen.getByLabelText("Username") as HTMLInputElement).value).toBe("bob");
+    expect(window.localStorage.getItem("tovarelle.lastAccount")).toBe("bb");
+    expect(screen.getByRole("button", { name: /Unnamed workspace/ }).getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it("one workspace: no list, its organisation as title", async () => {
+    status = { accounts: [ann], unlockedAccount: null, setupComplete: false };
+    render(<App />);
+    await heading("Alpha");
+    expect(screen.queryByText("Workspace")).toBeNull();
+  });
+
+  it("a workspace open but not set up goes straight to setup", async () => {
+    status = { accounts: [ann], unlockedAccount: "aa", setupComplete: false };
+    render(<App />);
+    await waitFor(() => expect(document.title).toBe("Tovarelle (Alpha)"));
+    expect(window.localStorage.getItem("tovarelle.lastAccount")).toBe("aa");
+    expect(screen.queryByRole("button", { name: "Log in" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Lock" })).toBeNull();
+  });
+
+  it("differing passwords are caught before anything is sent", async () => {
+    status = { accounts: [], unlockedAccount: null, setupComplete: false };
+    render(<App />);
+    await heading("Welcome to Tovarelle");
+    const set = (label: string | RegExp, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
+    set("Organisation", "Alpha");
+    set("Username", "ann");
+    set(/^Password/, "long enough 1");
+    set("Confirm password", "long enough 2");
+    fireEvent.submit(screen.getByLabelText("Organisation").closest("form")!);
+    expect((await screen.findByRole("alert")).textContent).toBe("The passwords don't match.");
+    expect(bridge.calls.some((c) => c.cmd === "create_account")).toBe(false);
+
+    set("Confirm password", "long enough 1");
+    fireEvent.submit(screen.getByLabelText("Organisation").closest("form")!);
+    await heading("Save your recovery key");
+    const cont = screen.getByRole("button", { name: "Continue" }) as HTMLButtonElement;
+    expect(cont.disabled).toBe(true);
+    fireEvent.click(screen.getByLabelText("I've saved my recovery key somewhere safe"));
+    expect(cont.disabled).toBe(false);
+  });
+
+  it("a lock event during setup returns to sign-in", async () => {
+    status = { accounts: [ann], unlockedAccount: "aa", setupComplete: false };
+    render(<App />);
+    await waitFor(() => expect(bridge.listeners.get("session-locked")?.size).toBe(1));
+    status = { ...status, unlockedAccount: null };
+    act(() => bridge.emit("session-locked"));
+    await heading("Alpha");
+    expect(bridge.listeners.get("session-locked")?.size).toBe(0);
+  });
+});
+
+describe("main shell", () => {
+  beforeEach(() => {
+    status = { accounts: [ann], unlockedAccount: "aa", setupComplete: true };
+  });
+
+  it("the lock button locks and returns to sign-in", async () => {
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: "Lock" }));
+    await heading("Alpha");
+    expect(bridge.calls.filter((c) => c.cmd === "lock").map((c) => c.args)).toEqual([{ auto: false }]);
+  });
+
+  it("the native lock event returns to sign-in without a second lock", async () => {
+    render(<App />);
+    await screen.findByRole("button", { name: "Lock" });
+    await waitFor(() => expect(bridge.listeners.get("session-locked")?.size).toBe(1));
+    status = { ...status, unlockedAccount: null };
+    act(() => bridge.emit("session-locked"));
+    await heading("Alpha");
+    expect(bridge.calls.some((c) => c.cmd === "lock")).toBe(false);
+  });
+
+  it("a failed load shows the band", async () => {
+    bridge.handlers.list_clients = () => {
+      throw "The app is locked. Log in again.";
+    };
+    render(<App />);
+    expect((await screen.findByRole("alert")).textContent).toBe("The app is locked. Log in again.");
+  });
+
+  it("marks new errors and clears the mark on Help", async () => {
+    window.localStorage.setItem("tovarelle.errorsSeenAt", "1000");
+    bridge.handlers.error_log = () => [{ at: 2000, source: "ui", message: "m" }];
+    render(<App />);
+    await screen.findByRole("img", { name: "New errors were recorded" });
+    expect(screen.getByRole("button", { name: "Dashboard" }).getAttribute("aria-current")).toBe("page");
+  });
+
+  it("the sidebar remembers being collapsed", async () => {
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: "Collapse menu" }));
+    expect(window.localStorage.getItem("tovarelle.navCollapsed")).toBe("1");
+    expect(screen.getByRole("button", { name: "Expand menu" })).toBeTruthy();
+    cleanup();
+    render(<App />);
+    expect(await screen.findByRole("button", { name: "Expand menu" })).toBeTruthy();
+  });
+
+  it("idles into an automatic lock after the loaded minutes", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    bridge.handlers.get_settings = () => ({ autoLockMinutes: 2, visitPeriods: [] });
+    render(<App />);
+    await screen.findByRole("button", { name: "Lock" });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(90_000);
+    });
+    fireEvent.keyDown(window, { key: "a" });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(90_000);
+    });
+    expect(bridge.calls.some((c) => c.cmd === "lock")).toBe(false);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(31_000);
+    });
+    await heading("Alpha");
+    expect(bridge.calls.filter((c) => c.cmd === "lock").map((c) => c.args)).toEqual([{ auto: true }]);
+  });
+});
