@@ -33,5 +33,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // The machine is shared with native builds; rendering tests can be slow there.
+    testTimeout: 30_000,
   },
 });
