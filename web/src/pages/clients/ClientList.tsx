@@ -5,8 +5,8 @@
 // keystroke, so the data flows through memoised steps, each recomputed only
 // when its own inputs change:
 //   clients, fields, formats  ->  search index (one text per client)
-//   + search, column filters  ->  matching clients
-//   + sorting                 ->  sorted rows
+//   clients + sorting         ->  the whole list in sort order
+//   + search, column filters  ->  the matching rows, still in sort order
 //   + page                    ->  the 50 rows the table model sees and draws
 // The table model keeps the state (sorting with its click cycle, selection,
 // page); the steps above do the work, with our own stable comparator.
@@ -55,6 +55,11 @@ function useStableCallback<A extends unknown[]>(fn: (...args: A) => void): (...a
   return useCallback((...args: A) => ref.current(...args), []);
 }
 
+function isEmptySelection(selection: RowSelectionState): boolean {
+  for (const _ in selection) return false;
+  return true;
+}
+
 export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }: ClientListProps) {
   const formats = useFormatPrefs();
   const [search, setSearch] = useState("");
@@ -69,11 +74,13 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
   const columnsById = useMemo(() => new Map(columns.map((c) => [c.key, c])), [columns]);
   // Display texts follow the date and time formats, so a change of format rebuilds the index.
   const index = useMemo(() => buildSearchIndex(fields, clients), [fields, clients, formats]);
-  const matching = useMemo(
-    () => filterClients(clients, index, search, filters, columnsById),
-    [clients, index, search, filters, columnsById],
+  // Sorting the whole list and then filtering gives the same rows as the other
+  // way round (the order is total and stable), and keeps sorting off keystrokes.
+  const sorted = useMemo(() => sortClients(clients, sorting, columnsById), [clients, sorting, columnsById]);
+  const rows = useMemo(
+    () => filterClients(sorted, index, search, filters, columnsById),
+    [sorted, index, search, filters, columnsById],
   );
-  const rows = useMemo(() => sortClients(matching, sorting, columnsById), [matching, sorting, columnsById]);
 
   // Any change of the data, a filter or the sort returns to the first page.
   const [pagedRows, setPagedRows] = useState(rows);
@@ -113,7 +120,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
 
   // Only clients that exist and pass the search and filters count as selected.
   const selectedIds = useMemo(
-    () => rows.filter((c) => rowSelection[String(c.id)]).map((c) => c.id),
+    () => (isEmptySelection(rowSelection) ? [] : rows.filter((c) => rowSelection[String(c.id)]).map((c) => c.id)),
     [rows, rowSelection],
   );
   const selectedCount = selectedIds.length;
@@ -308,9 +315,12 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
             )}
           </thead>
           <tbody>
-            {table.getRowModel().rows.map((row) => (
+            {table.getRowModel().rows.map((row, i) => (
+              // Keyed by place on the page: a keystroke that changes which
+              // clients are shown updates the rows' text instead of building
+              // every row anew.
               <ClientRow
-                key={row.id}
+                key={i}
                 client={row.original}
                 columns={columns}
                 fields={fields}
