@@ -60,7 +60,7 @@ function commands() {
   return bridge.calls.map((c) => c.cmd);
 }
 
-describe("ClientDialog, new client", () => {
+describe("ClientDialog, new client", { timeout: 30_000 }, () => {
   it("sends every field, a yes/no as false, and plans a date-only first visit", async () => {
     const { props } = open({ kind: "new", values: {} });
     fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: "Anna" } });
@@ -137,7 +137,7 @@ describe("ClientDialog, new client", () => {
   });
 });
 
-describe("ClientDialog, existing client", () => {
+describe("ClientDialog, existing client", { timeout: 30_000 }, () => {
   it("keeps a drop-down value that is no longer an option", async () => {
     const stray = client(5, { f1: "Anna", f2: true, f3: "Retired" });
     const { props } = open({ kind: "edit", client: stray });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { ClientList } from "./ClientList";
 import { setBridge } from "../../lib/bridge";
 import { fakeBridge, type FakeBridge } from "../../lib/testBridge";
@@ -51,14 +51,13 @@ function renderList(clients: Client[], overrides: Partial<Parameters<typeof Clie
   return { ...render(<ClientList {...props} />), props };
 }
 
+// Plain queries: role queries over a table of 50 rows are slow in jsdom.
 function shownNames(): string[] {
-  const table = screen.getByRole("table", { name: "Clients" });
-  return within(table)
-    .queryAllByRole("button", { name: /^Open / })
-    .map((b) => b.getAttribute("aria-label")!.slice(5));
+  const table = screen.getByLabelText("Clients", { selector: "table" });
+  return [...table.querySelectorAll('button[aria-label^="Open "]')].map((b) => b.getAttribute("aria-label")!.slice(5));
 }
 
-describe("ClientList", () => {
+describe("ClientList", { timeout: 30_000 }, () => {
   it("shows the empty state without clients", () => {
     const { props } = renderList([]);
     expect(screen.getByText("Add your first client")).toBeTruthy();
@@ -71,8 +70,8 @@ describe("ClientList", () => {
     renderList(many);
     expect(screen.getByText("120 total")).toBeTruthy();
     expect(screen.getByText("1–50 of 120")).toBeTruthy();
-    const previous = screen.getByRole("button", { name: "Previous page" }) as HTMLButtonElement;
-    const next = screen.getByRole("button", { name: "Next page" }) as HTMLButtonElement;
+    const previous = screen.getByLabelText("Previous page") as HTMLButtonElement;
+    const next = screen.getByLabelText("Next page") as HTMLButtonElement;
     expect(previous.disabled).toBe(true);
     fireEvent.click(next);
     expect(screen.getByText("51–100 of 120")).toBeTruthy();
@@ -102,7 +101,7 @@ describe("ClientList", () => {
 
   it("selects every matching client across pages, and a new search clears the selection", () => {
     renderList(many);
-    fireEvent.click(screen.getByRole("button", { name: "Advanced filters" }));
+    fireEvent.click(screen.getByText("Advanced filters"));
     fireEvent.change(screen.getByLabelText("Filter Status"), { target: { value: "Active" } });
     expect(screen.getByText("80 of 120")).toBeTruthy();
     fireEvent.click(screen.getByLabelText("Select all matching clients"));
@@ -177,7 +176,7 @@ describe("ClientList", () => {
   it("keeps the filter row open across visits through local storage", () => {
     renderList(many.slice(0, 2));
     expect(screen.queryByLabelText("Filter Name")).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Advanced filters" }));
+    fireEvent.click(screen.getByText("Advanced filters"));
     expect(localStorage.getItem("tovarelle.filtersOpen")).toBe("1");
     cleanup();
     renderList(many.slice(0, 2));
