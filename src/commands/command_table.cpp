@@ -6,6 +6,7 @@
 #include "commands/log_commands.h"
 #include "commands/login_history.h"
 #include "commands/settings_commands.h"
+#include "commands/visit_commands.h"
 #include "lib/dispatcher.h"
 
 namespace tov {
@@ -21,6 +22,12 @@ std::span<const CommandSpec> command_table() {
       {"login", login},
       {"lock", lock},
       {"login_history", login_history},
+      {"list_visits", list_visits},
+      {"add_visit", add_visit},
+      {"plan_visit", plan_visit},
+      {"update_visit", update_visit},
+      {"delete_visit", delete_visit},
+      {"complete_visit", complete_visit},
       {"get_settings", get_settings},
       {"set_auto_lock_minutes", set_auto_lock_minutes},
       {"set_visit_periods", set_visit_periods},
