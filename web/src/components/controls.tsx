@@ -93,7 +93,12 @@ export function Label({ hint, className, children, ...rest }: LabelProps) {
   return (
     <label className={cx("mb-1 block text-sm font-medium text-zinc-800", className)} {...rest}>
       {children}
-      {hint && <span className="ml-1 font-normal text-zinc-500">{hint}</span>}
+      {hint && (
+        <>
+          {" "}
+          <span className="font-normal text-zinc-500">{hint}</span>
+        </>
+      )}
     </label>
   );
 }
