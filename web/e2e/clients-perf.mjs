@@ -100,7 +100,7 @@ function fakeNative(count) {
 
 // Runs in the page: times every keystroke from its key press to the frame
 // painted after it (the end of the first animation frame's task).
-function installProbe() {
+export function installProbe() {
   window.__keystrokes = [];
   window.addEventListener(
     "keydown",
@@ -116,7 +116,7 @@ function installProbe() {
   );
 }
 
-async function typeAndMeasure(page, text) {
+export async function typeAndMeasure(page, text) {
   await page.evaluate(() => (window.__keystrokes = []));
   const search = page.getByLabel("Search clients");
   for (const ch of text) {
@@ -165,7 +165,7 @@ export async function measureSearch(browser) {
   return runs;
 }
 
-function summary(times) {
+export function summary(times) {
   const sorted = [...times].sort((a, b) => a - b);
   const at = (q) => Math.round(sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]);
   return { keystrokes: times.length, median: at(0.5), p90: at(0.9), max: at(1) };

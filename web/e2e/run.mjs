@@ -7,8 +7,9 @@ import { Pipe } from "./pipe.mjs";
 import { World } from "./harness.mjs";
 import { flows as frameFlows } from "./flows.mjs";
 import { csvImportFlows } from "./csvImport.mjs";
+import { clientFlows } from "./clients-flows.mjs";
 
-const flows = [...frameFlows, ...csvImportFlows];
+const flows = [...frameFlows, ...csvImportFlows, ...clientFlows];
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
