@@ -1,0 +1,19 @@
+// export_backup and import_backup.
+#pragma once
+
+#include "commands/app_state.h"
+#include "lib/dispatcher.h"
+
+namespace tov {
+
+// export_backup {path}: writes the open workspace's vault.json and tovarelle.db as one
+// backup file. The vault packed is the one that wraps the session's current key: both
+// files are read under the vault lock, which a re-key holds until its vault is in place.
+CommandResult export_backup(AppState& state, Args& args);
+
+// import_backup {path}: checks the file whole, then ends the session and puts the
+// backup's pair in place of the workspace's own (see restore_workspace_files). The
+// application is locked afterwards, whatever happens to the files.
+CommandResult import_backup(AppState& state, Args& args);
+
+}  // namespace tov

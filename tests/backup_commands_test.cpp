@@ -1,0 +1,126 @@
+#include "commands/backup_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commands/backup_file.h"
+#include "commands/vault.h"
+#include "support/temp_dir.h"
+#include "support/test_data_dir.h"
+#include "support/vault_fixture.h"
+#include "support/workspace.h"
+
+namespace tov {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file(const fs::path& p) {
+  auto r = read_whole_file(p);
+  return r ? *r : "<missing>";
+}
+
+class BackupCommands : public ::testing::Test {
+ protected:
+  BackupCommands() {
+    test::test_data_dir();
+    test::write_test_vault(ws_, "anna", "Acme", "old password 1");
+    ws_.exec("CREATE TABLE IF NOT EXISTS probe(x TEXT); INSERT INTO probe VALUES ('before')");
+  }
+  fs::path backup_path(const char* name = "b.tovarellebackup") { return out_ / name; }
+  Json path_arg(const fs::path& p) { return Json{{"path", p.string()}}; }
+
+  test::TestWorkspace ws_;
+  test::TempDir out_;
+};
+
+TEST_F(BackupCommands, ExportPacksTheVaultAndTheDatabaseAsStored) {
+  const fs::path p = backup_path("Mixed.TovarelleBackup");
+  EXPECT_EQ(ws_.ok("export_backup", path_arg(p)), nullptr);
+  const std::string vault = file(ws_.workspace_dir() / "vault.json");
+  const std::string db = file(ws_.db_path());
+  const std::string bytes = file(p);
+  ASSERT_EQ(bytes.size(), 23 + vault.size() + db.size());
+  auto parts = split_backup(bytes);
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->vault, vault);
+  EXPECT_EQ(parts->database, db);
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(BackupCommands, RoundTripBringsTheOldPairBackAndLocks) {
+  ASSERT_EQ(ws_.ok("export_backup", path_arg(backup_path())), nullptr);
+  const std::string exported_db = file(ws_.db_path());
+  ws_.exec("UPDATE probe SET x = 'after'");
+  const std::string replaced_vault = file(ws_.workspace_dir() / "vault.json");
+  const std::string replaced_db = file(ws_.db_path());
+
+  EXPECT_EQ(ws_.ok("import_backup", path_arg(backup_path())), nullptr);
+  EXPECT_FALSE(ws_.state().session) << "the restore ends the session";
+  EXPECT_EQ(ws_.err("data_location"), "The app is locked. Log in again.");
+  EXPECT_EQ(file(ws_.db_path()), exported_db);
+  EXPECT_EQ(file(ws_.workspace_dir() / "vault.json.before-restore"), replaced_vault);
+  EXPECT_EQ(file(ws_.db_path().string() + ".before-restore"), replaced_db);
+  std::string history = file(ws_.workspace_dir() / "logins.jsonl");
+  EXPECT_NE(history.find("\"restored\""), std::string::npos) << history;
+
+  ws_.reopen();
+  EXPECT_EQ(ws_.scalar("SELECT x FROM probe"), "before");
+}
+
+TEST_F(BackupCommands, RefusalsChangeNothing) {
+  const std::string header = "TOVARELLE-BACKUP-1\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"a.tovarellebackup", "NOT A BACKUP", "This file isn't a valid Tovarelle backup."},
+      {"b.tovarellebackup", header, "This file isn't a valid Tovarelle backup."},
+      {"c.tovarellebackup", header + std::string("\x02\0\0\0", 4) + "{}",
+       "This file isn't a valid Tovarelle backup."},
+      {"d.tovarellebackup", header + std::string("\x02\0\0\0", 4) + "{}" + "db",
+       "This file isn't a valid Tovarelle backup."},  // a vault part that isn't a vault
+      {"e.backup", header, "Backups must be .tovarellebackup files."},
+  };
+  const std::string vault_before = file(ws_.workspace_dir() / "vault.json");
+  const std::string db_before = file(ws_.db_path());
+  for (const Case& c : cases) {
+    std::ofstream(backup_path(c.name), std::ios::binary) << c.bytes;
+    EXPECT_EQ(ws_.err("import_backup", path_arg(backup_path(c.name))), c.message) << c.name;
+    EXPECT_TRUE(ws_.state().session) << c.name << ": still unlocked";
+  }
+  EXPECT_EQ(file(ws_.workspace_dir() / "vault.json"), vault_before);
+  EXPECT_EQ(file(ws_.db_path()), db_before);
+  EXPECT_FALSE(fs::exists(ws_.workspace_dir() / "vault.json.before-restore"));
+}
+
+TEST_F(BackupCommands, LockedOrWrongExtensionWritesNothing) {
+  EXPECT_EQ(ws_.err("export_backup", path_arg(backup_path("x.zip"))),
+            "Backups must be .tovarellebackup files.");
+  ws_.lock();
+  EXPECT_EQ(ws_.err("export_backup", path_arg(backup_path("x.zip"))),
+            "Backups must be .tovarellebackup files.")
+      << "the extension comes before the locked test";
+  EXPECT_EQ(ws_.err("export_backup", path_arg(backup_path())), "The app is locked. Log in again.");
+  EXPECT_FALSE(fs::exists(backup_path()));
+}
+
+TEST_F(BackupCommands, ImportWhileLockedChangesNoFile) {
+  ASSERT_EQ(ws_.ok("export_backup", path_arg(backup_path())), nullptr);
+  ws_.lock();
+  EXPECT_EQ(ws_.err("import_backup", path_arg(backup_path())), "The app is locked. Log in again.");
+  EXPECT_FALSE(fs::exists(ws_.workspace_dir() / "vault.json.before-restore"));
+}
+
+TEST_F(BackupCommands, AFailedExportKeepsTheOlderBackup) {
+  const fs::path p = backup_path();
+  std::ofstream(p) << "older";
+  fs::create_directory(p.string() + ".tmp");  // the temporary sibling can't be created
+  EXPECT_NE(ws_.err("export_backup", path_arg(p)).find("File error: "), std::string::npos);
+  EXPECT_EQ(file(p), "older");
+}
+
+}  // namespace
+}  // namespace tov
