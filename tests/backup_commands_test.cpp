@@ -46,7 +46,8 @@ TEST_F(BackupCommands, ExportPacksTheVaultAndTheDatabaseAsStored) {
   ASSERT_TRUE(parts);
   EXPECT_EQ(parts->vault, vault);
   EXPECT_EQ(parts->database, db);
-  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(BackupCommands, RoundTripBringsTheOldPairBackAndLocks) {

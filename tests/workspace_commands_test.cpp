@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/vault.h"
+#include "lib/error_log.h"
 #include "support/test_data_dir.h"
 #include "support/vault_fixture.h"
 #include "support/workspace.h"
@@ -52,19 +53,23 @@ TEST(DeleteWorkspace, NeedsTheExactNameThenThePassword) {
   test::write_test_vault(ws, "anna", "  Acme Dental ", "right password 1");
   const fs::path dir = ws.workspace_dir();
 
-  EXPECT_EQ(ws.err("delete_workspace", {{"password", "right password 1"}, {"confirmName", "acme dental"}}),
+  EXPECT_EQ(ws.err("delete_workspace",
+                   {{"password", "right password 1"}, {"confirmName", "acme dental"}}),
             "Type the workspace name exactly as shown to confirm.");
-  EXPECT_EQ(ws.err("delete_workspace", {{"password", "wrong password 1"}, {"confirmName", " Acme Dental "}}),
+  EXPECT_EQ(ws.err("delete_workspace",
+                   {{"password", "wrong password 1"}, {"confirmName", " Acme Dental "}}),
             "Your password is wrong.");
   ASSERT_TRUE(ws.state().session) << "still open after a refusal";
   auto history = read_utf8_file(dir / "logins.jsonl");
   ASSERT_TRUE(history);
   EXPECT_NE(history->find("\"delete_failed\""), std::string::npos);
-  EXPECT_EQ(history->find("\"delete_failed\"", history->find("\"delete_failed\"") + 1), std::string::npos)
+  EXPECT_EQ(history->find("\"delete_failed\"", history->find("\"delete_failed\"") + 1),
+            std::string::npos)
       << "only the wrong password is recorded";
 
-  EXPECT_EQ(ws.ok("delete_workspace", {{"password", "right password 1"}, {"confirmName", "Acme Dental"}}),
-            nullptr);
+  EXPECT_EQ(
+      ws.ok("delete_workspace", {{"password", "right password 1"}, {"confirmName", "Acme Dental"}}),
+      nullptr);
   EXPECT_FALSE(ws.state().session);
   EXPECT_FALSE(fs::exists(dir));
   EXPECT_EQ(ws.err("data_location"), "The app is locked. Log in again.");

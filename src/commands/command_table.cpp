@@ -3,7 +3,9 @@
 
 #include "commands/auth_commands.h"
 #include "commands/lock_commands.h"
+#include "commands/backup_commands.h"
 #include "commands/log_commands.h"
+#include "commands/workspace_commands.h"
 #include "commands/login_history.h"
 #include "commands/settings_commands.h"
 #include "commands/visit_commands.h"
@@ -31,6 +33,10 @@ std::span<const CommandSpec> command_table() {
       {"get_settings", get_settings},
       {"set_auto_lock_minutes", set_auto_lock_minutes},
       {"set_visit_periods", set_visit_periods},
+      {"export_backup", export_backup},
+      {"import_backup", import_backup},
+      {"set_organisation", set_organisation},
+      {"delete_workspace", delete_workspace},
   };
   return kCommands;
 }

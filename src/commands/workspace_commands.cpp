@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool can_see(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }
 
@@ -72,7 +72,7 @@ CommandResult delete_workspace(AppState& state, Args& args) {
       state.session.reset();
     }
   }
-  const fs::path target = account_dir(state.data_dir, account_id);
+  const fs::path target = TRY(account_dir(state.data_dir, account_id));
   // The vault first: without it the workspace is no longer listed, even if removing
   // the rest fails.
   if (const fs::path v = target / kVaultFile; can_see(v)) {
