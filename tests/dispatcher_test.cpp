@@ -8,6 +8,10 @@
 #include <set>
 
 #include "commands/app_state.h"
+#include "commands/backup_file.h"
+#include "commands/vault.h"
+
+#include <fstream>
 #include "lib/error_log.h"
 #include "support/temp_dir.h"
 #include "support/test_data_dir.h"
@@ -54,6 +58,17 @@ const std::map<std::string, const char*> kValidArgs = {
     {"set_visit_periods", R"({"periods":[{"amount":1,"unit":"years"}]})"},
 };
 
+std::filesystem::path valid_backup() {
+  static test::TempDir* dir = new test::TempDir;
+  const auto path = *dir / "sample.tovarellebackup";
+  Vault vault;
+  vault.username = "anna";
+  vault.password = {std::string(32, 'a'), std::string(48, 'b'), std::string(96, 'c')};
+  vault.recovery = vault.password;
+  std::ofstream(path, std::ios::binary) << encode_backup(vault_to_text(vault), "db");
+  return path;
+}
+
 TEST(CommandTable, EveryCommandThatNeedsAWorkspaceAnswersLockedWithoutOne) {
   test::test_data_dir();
   test::remove_error_log();
@@ -63,7 +78,10 @@ TEST(CommandTable, EveryCommandThatNeedsAWorkspaceAnswersLockedWithoutOne) {
     if (kNoSessionNeeded.contains(name)) continue;
     auto args = kValidArgs.find(name);
     ASSERT_NE(args, kValidArgs.end()) << "no sample arguments for " << name;
-    auto [ok, text] = run_command(command, state, Json::parse(args->second));
+    Json parsed = Json::parse(args->second);
+    // A restore checks the whole file before it looks for a workspace.
+    if (name == "import_backup") parsed["path"] = valid_backup().string();
+    auto [ok, text] = run_command(command, state, std::move(parsed));
     EXPECT_FALSE(ok) << name;
     EXPECT_EQ(text, R"("The app is locked. Log in again.")") << name;
   }
