@@ -108,7 +108,7 @@ export const clientFlows = [
       // "Done" in the list records it and plans the next one a year on.
       await w.page.getByRole("button", { name: /^Mark visit on .+ as done$/ }).click();
       const done = dialog(w, "Visit done: Anna Berg");
-      assert.equal(await done.getByLabel("Visit date").inputValue(), yesterday);
+      assert.equal(await done.getByLabel("Visit date", { exact: true }).inputValue(), yesterday);
       assert.equal(await done.getByLabel(/^Time/).inputValue(), "10:30");
       const nextYear = `${Number(yesterday.slice(0, 4)) + 1}${yesterday.slice(4)}`;
       assert.equal(await done.getByLabel("Next visit date").inputValue(), nextYear.endsWith("-02-29") ? nextYear.replace("-29", "-28") : nextYear);
@@ -173,9 +173,10 @@ export const clientFlows = [
       assert.equal(await name.getAttribute("aria-sort"), "descending");
       assert.deepEqual(await shownNames(w), ["Date Berg", "Cherry", "banana Berg", "apple Ozola"]);
       await button(w, "Name").click();
+      // Phones descending by character code ("+" before digits); the one without stays last.
       await button(w, "Phone").click();
       await button(w, "Phone").click();
-      assert.deepEqual(await shownNames(w), ["banana Berg", "Cherry", "Date Berg", "apple Ozola"]);
+      assert.deepEqual(await shownNames(w), ["Cherry", "banana Berg", "Date Berg", "apple Ozola"]);
     },
   },
   {
