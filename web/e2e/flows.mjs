@@ -20,6 +20,13 @@ async function workspace(w, { organisation = "Acme Studio", setUp = true } = {})
   return recoveryKey;
 }
 
+/** The main shell has loaded its data (and armed the idle timer from the settings). */
+async function shellLoaded(w) {
+  for (let i = 0; i < 100 && w.callsOf("get_settings").length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(w.callsOf("get_settings").length > 0, "the shell loads its settings");
+  await new Promise((r) => setTimeout(r, 500));
+}
+
 async function history(w) {
   return (await w.pipe.ok("login_history")).map((e) => e.event);
 }
@@ -146,7 +153,7 @@ export const flows = [
       await w.pipe.ok("set_auto_lock_minutes", { minutes: 1 });
       await w.goto();
       await visible(button(w, "Dashboard"));
-      await w.page.waitForFunction(() => true); // let the settings answer arm the timer
+      await shellLoaded(w);
       await w.page.clock.runFor(45_000);
       await w.page.mouse.move(200, 200);
       await w.page.clock.runFor(45_000);
@@ -164,7 +171,7 @@ export const flows = [
       await workspace(w);
       await w.goto();
       await visible(button(w, "Dashboard"));
-      await w.page.waitForFunction(() => true);
+      await shellLoaded(w);
       // What the lock watcher does: end the session, then tell the page.
       await w.pipe.ok("lock", { auto: false });
       await w.emit("session-locked");

@@ -55,7 +55,7 @@ export function App() {
     }
   }, [title]);
 
-  const refresh = () => void refreshStatus();
+  const refresh = useCallback(() => void refreshStatus(), [refreshStatus]);
   const accounts = status?.accounts ?? [];
   const open = accounts.find((a) => a.id === status?.unlockedAccount);
 

@@ -1,6 +1,6 @@
 // The screen of an open, set-up workspace: sidebar, pages, the shared data
 // they all show, the two dialogs several pages open, and the idle lock.
-import { Suspense, lazy, useCallback, useEffect, useState } from "react";
+import { Suspense, lazy, useCallback, useEffect, useRef, useState } from "react";
 import {
   CalendarDays,
   ChevronsLeft,
@@ -73,6 +73,10 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
   const [newErrors, setNewErrors] = useState(false);
   const [collapsed, setCollapsed] = useState(() => readPref("navCollapsed") === "1");
   useFormatPrefs(); // every page redraws when the date or time format changes
+  // The frame's handler may change identity on any redraw; the idle countdown
+  // and the lock subscription must not restart for that.
+  const onLockedRef = useRef(onLocked);
+  onLockedRef.current = onLocked;
 
   const reloadData = useCallback(async () => {
     try {
@@ -104,18 +108,15 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
     setNewErrors(false);
   }, []);
 
-  const lockNow = useCallback(
-    async (auto = false) => {
-      try {
-        await api.lock(auto);
-      } catch (failure) {
-        reportUiError(errorText(failure));
-        return;
-      }
-      onLocked();
-    },
-    [onLocked],
-  );
+  const lockNow = useCallback(async (auto = false) => {
+    try {
+      await api.lock(auto);
+    } catch (failure) {
+      reportUiError(errorText(failure));
+      return;
+    }
+    onLockedRef.current();
+  }, []);
 
   const upsertClient = useCallback((client: Client) => {
     setClients((list) => {
@@ -158,7 +159,7 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
   }, [autoLockMinutes, lockNow]);
 
   // The native lock watcher locked the workspace: back to sign-in without calling lock.
-  useEffect(() => onNativeLock(onLocked), [onLocked]);
+  useEffect(() => onNativeLock(() => onLockedRef.current()), []);
 
   const toggleCollapsed = () => {
     setCollapsed((was) => {
