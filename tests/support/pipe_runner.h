@@ -21,3 +21,33 @@ struct PipeRun {
 PipeRun run_pipe(const std::filesystem::path& xdg_data_home, const std::vector<std::string>& lines);
 
 }  // namespace tov::test
+
+namespace tov::test {
+
+// A running tovarelle-pipe, driven one request at a time.
+class PipeProcess {
+ public:
+  explicit PipeProcess(const std::filesystem::path& xdg_data_home);
+  ~PipeProcess();  // closes its input and waits for it
+  PipeProcess(const PipeProcess&) = delete;
+  PipeProcess& operator=(const PipeProcess&) = delete;
+
+  // Sends one command and waits for its answer line: {"id":..,"ok":..} or {"id":..,"err":..}.
+  Json call(const std::string& cmd, const Json& args = Json::object());
+  // The result of a call that must succeed (fails the test otherwise).
+  Json ok(const std::string& cmd, const Json& args = Json::object());
+  // The error text of a call that must fail.
+  std::string err(const std::string& cmd, const Json& args = Json::object());
+  // Event lines seen so far.
+  const std::vector<Json>& events() const { return events_; }
+  // Closes the input and answers the exit code.
+  int finish();
+
+ private:
+  int pid_ = -1, in_ = -1, out_ = -1;
+  int next_id_ = 1;
+  std::string buffer_;
+  std::vector<Json> events_;
+};
+
+}  // namespace tov::test
