@@ -2,6 +2,8 @@
 #include <array>
 
 #include "commands/auth_commands.h"
+#include "commands/client_commands.h"
+#include "commands/field_commands.h"
 #include "commands/lock_commands.h"
 #include "commands/backup_commands.h"
 #include "commands/log_commands.h"
@@ -37,6 +39,15 @@ std::span<const CommandSpec> command_table() {
       {"import_backup", import_backup},
       {"set_organisation", set_organisation},
       {"delete_workspace", delete_workspace},
+      {"get_fields", get_fields},
+      {"complete_setup", complete_setup},
+      {"add_field", add_field},
+      {"update_field", update_field},
+      {"set_field_archived", set_field_archived},
+      {"reorder_fields", reorder_fields},
+      {"list_clients", list_clients},
+      {"save_client", save_client},
+      {"delete_clients", delete_clients},
   };
   return kCommands;
 }

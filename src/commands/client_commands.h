@@ -1,0 +1,13 @@
+// Commands over the clients of the open workspace.
+#pragma once
+
+#include "commands/app_state.h"
+#include "lib/dispatcher.h"
+
+namespace tov {
+
+CommandResult list_clients(AppState& state, Args& args);
+CommandResult save_client(AppState& state, Args& args);
+CommandResult delete_clients(AppState& state, Args& args);
+
+}  // namespace tov

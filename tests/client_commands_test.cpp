@@ -1,0 +1,265 @@
+// The client commands through the real command table on a real workspace.
+#include "commands/client_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "support/test_data_dir.h"
+#include "support/workspace.h"
+
+namespace tov {
+namespace {
+
+using test::TestWorkspace;
+
+// A workspace with fields Name (text, required, f1), Visits (number, f2), VIP (boolean,
+// f3) and Since (date, f4).
+struct ClientWorkspace : TestWorkspace {
+  ClientWorkspace() {
+    ok("complete_setup",
+       {{"fields",
+         {{"Name", "text", true}, {"Visits", "number"}, {"VIP", "boolean"}, {"Since", "date"}}}});
+  }
+};
+
+TEST(ClientCommands, ListIsExactForASmallFixture) {
+  ClientWorkspace ws;
+  EXPECT_EQ(ws.run("list_clients").second, "[]");
+  ws.exec(
+      "INSERT INTO clients (id, created_at, updated_at, f1, f2, f3, f4) VALUES "
+      "(1, '2024-01-02T08:00:00', '2024-01-03T09:00:00', 'Ann', 3.0, 1, '2020-05-06'),"
+      "(2, '2024-02-01T10:00:00', '2024-02-01T10:00:00', 'B\u00f6b \"the\" \\', NULL, 0, NULL)");
+  ws.exec(
+      "INSERT INTO visits (client_id, at, planned, created_at, updated_at) VALUES "
+      "(1, '2024-03-05', 0, 'c', 'u'), (1, '2024-03-05T09:00', 0, 'c', 'u'),"
+      "(2, '2024-06-01T10:30', 1, 'c', 'u')");
+  const auto [ok, text] = ws.run("list_clients");
+  ASSERT_TRUE(ok) << text;
+  EXPECT_EQ(text,
+            "[{\"createdAt\":\"2024-02-01T10:00:00\",\"f1\":\"B\u00f6b \\\"the\\\" \\\\\","
+            "\"f2\":null,\"f3\":false,\"f4\":null,\"id\":2,\"lastVisit\":null,"
+            "\"nextVisit\":\"2024-06-01T10:30\",\"updatedAt\":\"2024-02-01T10:00:00\"},"
+            "{\"createdAt\":\"2024-01-02T08:00:00\",\"f1\":\"Ann\",\"f2\":3.0,\"f3\":true,"
+            "\"f4\":\"2020-05-06\",\"id\":1,\"lastVisit\":\"2024-03-05T09:00\",\"nextVisit\":null,"
+            "\"updatedAt\":\"2024-01-03T09:00:00\"}]");
+
+  // An archived field leaves the objects; restoring it brings its values back.
+  ws.ok("set_field_archived", {{"id", 4}, {"archived", true}});
+  EXPECT_EQ(ws.ok("list_clients")[1].contains("f4"), false);
+  ws.ok("set_field_archived", {{"id", 4}, {"archived", false}});
+  EXPECT_EQ(ws.ok("list_clients")[1]["f4"], "2020-05-06");
+}
+
+TEST(ClientCommands, SaveNewAndUpdate) {
+  ClientWorkspace ws;
+  const Json created = ws.ok(
+      "save_client",
+      {{"id", nullptr}, {"values", {{"f1", " Ann "}, {"f2", "2,5"}, {"f3", true}, {"f9", "x"}}}});
+  EXPECT_EQ(created["id"], 1);
+  EXPECT_EQ(created["f1"], "Ann");
+  EXPECT_EQ(created["f2"], 2.5);
+  EXPECT_EQ(created["f3"], true);
+  EXPECT_EQ(created["f4"], nullptr);
+  EXPECT_EQ(created["lastVisit"], nullptr);
+  EXPECT_EQ(created["nextVisit"], nullptr);
+  EXPECT_EQ(created["createdAt"], created["updatedAt"]);
+  EXPECT_EQ(created["createdAt"].get<std::string>().size(), 19u);  // 2024-03-05T14:30:00
+
+  // An update with no values renews only updatedAt.
+  ws.exec(
+      "UPDATE clients SET created_at = '2000-01-01T00:00:00', updated_at = '2000-01-01T00:00:00'");
+  const Json touched = ws.ok("save_client", {{"id", 1}, {"values", Json::object()}});
+  EXPECT_EQ(touched["createdAt"], "2000-01-01T00:00:00");
+  EXPECT_NE(touched["updatedAt"], "2000-01-01T00:00:00");
+  EXPECT_EQ(touched["f1"], "Ann");
+  EXPECT_EQ(touched["f2"], 2.5);
+
+  // Named keys change; null or blank clears an optional field.
+  const Json updated = ws.ok(
+      "save_client", {{"id", 1}, {"values", {{"f2", nullptr}, {"f4", "2024-02-29"}, {"f3", 1}}}});
+  EXPECT_EQ(updated["f2"], nullptr);
+  EXPECT_EQ(updated["f3"], nullptr);
+  EXPECT_EQ(updated["f4"], "2024-02-29");
+  EXPECT_EQ(updated["f1"], "Ann");
+
+  // The answer is the stored row, byte for byte what the list shows.
+  const auto [ok, list] = ws.run("list_clients");
+  EXPECT_EQ(list, "[" + to_compact(updated) + "]");
+  const auto [saved_ok, saved] = ws.run("save_client", {{"id", 1}, {"values", Json::object()}});
+  EXPECT_EQ(ws.run("list_clients").second, "[" + saved + "]");
+
+  // A new client is added with a higher id and listed first.
+  ws.ok("save_client", {{"values", {{"f1", "Bo"}}}});
+  EXPECT_EQ(ws.ok("list_clients")[0]["f1"], "Bo");
+}
+
+TEST(ClientCommands, SaveRefusals) {
+  ClientWorkspace ws;
+  ws.ok("save_client", {{"values", {{"f1", "Ann"}}}});
+  struct Case {
+    Json args;
+    const char* error;
+  } cases[] = {
+      {{{"values", Json::object()}}, "Name is required."},
+      {{{"values", {{"f1", "  "}}}}, "Name is required."},
+      {{{"id", 1}, {"values", {{"f1", nullptr}}}}, "Name is required."},
+      {{{"id", 1}, {"values", {{"f1", ""}}}}, "Name is required."},
+      {{{"id", 1}, {"values", {{"f2", "1.234,5"}}}}, "Visits must be a number."},
+      {{{"id", 1}, {"values", {{"f4", "2023-02-29"}, {"f2", "x"}}}}, "Visits must be a number."},
+      {{{"id", 99}, {"values", {{"f1", "Bo"}}}}, "That client no longer exists."},
+      {{{"id", 99}, {"values", {{"f4", "soon"}}}}, "Since must be a valid date."},
+      {{{"id", 1}},
+       "invalid args `values` for command `save_client`: command save_client missing "
+       "required key values"},
+      {{{"id", "1"}, {"values", Json::object()}},
+       "invalid args `id` for command `save_client`: invalid type: string, expected i64"},
+      {{{"values", Json::array()}},
+       "invalid args `values` for command `save_client`: invalid type: sequence, expected a map"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ws.err("save_client", c.args), c.error) << c.args.dump();
+  EXPECT_EQ(ws.scalar("SELECT count(*) || f1 FROM clients"), "1Ann");
+  // An update that leaves a required field out keeps it.
+  EXPECT_EQ(ws.ok("save_client", {{"id", 1}, {"values", {{"f2", 4}}}})["f1"], "Ann");
+}
+
+TEST(ClientCommands, DeleteCountsAndTakesTheVisits) {
+  ClientWorkspace ws;
+  for (int i = 0; i < 5; ++i) ws.ok("save_client", {{"values", {{"f1", "c" + std::to_string(i)}}}});
+  ws.exec(
+      "INSERT INTO visits (client_id, at, planned, created_at, updated_at) VALUES "
+      "(5, '2024-01-01', 0, 'c', 'u'), (5, '2024-02-01', 1, 'c', 'u'), (4, '2024-01-01', 0, 'c', "
+      "'u')");
+  EXPECT_EQ(ws.run("delete_clients", {{"ids", {5, 5, 999}}}).second, "1");
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM visits"), "1");
+  EXPECT_EQ(ws.run("delete_clients", {{"ids", Json::array()}}).second, "0");
+  EXPECT_EQ(ws.run("delete_clients", {{"ids", {1, 2, 3}}}).second, "3");
+  EXPECT_EQ(ws.scalar("SELECT group_concat(id) FROM clients"), "4");
+  EXPECT_EQ(ws.err("delete_clients", {{"ids", {1.5}}}),
+            "invalid args `ids` for command `delete_clients`: invalid type: floating point `1.5`, "
+            "expected i64");
+  // The next new client never reuses a deleted id.
+  EXPECT_EQ(ws.ok("save_client", {{"values", {{"f1", "new"}}}})["id"], 6);
+}
+
+TEST(ClientCommands, ConcurrentSavesAllLand) {
+  ClientWorkspace ws;
+  constexpr int kPerThread = 40;
+  auto saver = [&](const char* prefix) {
+    for (int i = 0; i < kPerThread; ++i) {
+      auto [ok, text] = ws.run("save_client", {{"values", {{"f1", prefix + std::to_string(i)}}}});
+      EXPECT_TRUE(ok) << text;
+    }
+  };
+  std::thread a(saver, "a"), b(saver, "b");
+  a.join();
+  b.join();
+  EXPECT_EQ(ws.scalar("SELECT count(DISTINCT id) || ',' || count(DISTINCT f1) FROM clients"),
+            "80,80");
+}
+
+TEST(ClientCommands, LockedWorkspaceRefusesEveryCommand) {
+  ClientWorkspace ws;
+  ws.lock();
+  EXPECT_EQ(ws.err("list_clients"), "The app is locked. Log in again.");
+  EXPECT_EQ(ws.err("save_client", {{"values", {{"f1", "x"}}}}), "The app is locked. Log in again.");
+  EXPECT_EQ(ws.err("delete_clients", {{"ids", {1}}}), "The app is locked. Log in again.");
+}
+
+TEST(ClientCommands, DatabaseFailureIsReportedAndLogged) {
+  test::test_data_dir();  // the error log's directory
+  test::remove_error_log();
+  ClientWorkspace ws;
+  ws.exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON clients BEGIN SELECT RAISE(ABORT, 'disk says no'); "
+      "END");
+  EXPECT_EQ(ws.err("save_client", {{"values", {{"f1", "x"}}}}), "Database error: disk says no");
+  ASSERT_EQ(test::error_log_lines(), 1u);
+  std::ifstream in(test::test_data_dir() / "errors.jsonl");
+  std::string line;
+  std::getline(in, line);
+  const Json entry = Json::parse(line);
+  EXPECT_EQ(entry["source"], "backend");
+  EXPECT_EQ(entry["message"], "Database error: disk says no");
+  // A refused value is the user's message and is not logged.
+  EXPECT_EQ(ws.err("save_client", {{"values", Json::object()}}), "Name is required.");
+  EXPECT_EQ(test::error_log_lines(), 1u);
+}
+
+// 20,000 clients with 8 fields: the list is written straight from the rows. The bound is
+// loose (a slow machine, a debug build); the figure is printed for comparison with the
+// bare query, which steps the same rows and reads every column but writes nothing.
+TEST(ClientCommands, ListOfTwentyThousandClients) {
+  TestWorkspace ws;
+  Json inputs = Json::array();
+  const char* kinds[] = {"text", "text", "email", "phone", "number", "date", "boolean", "select"};
+  for (const char* kind : kinds)
+    inputs.push_back(
+        {{"label", kind}, {"kind", kind}, {"options", {{{"value", "Gold"}, {"color", "amber"}}}}});
+  ws.ok("complete_setup", {{"fields", inputs}});
+  ws.exec("BEGIN");
+  ws.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+      "INSERT INTO clients (created_at, updated_at, f1, f2, f3, f4, f5, f6, f7, f8) "
+      "SELECT '2024-03-05T14:30:00', '2024-03-05T14:30:00', 'Client ' || i, "
+      "'Street ' || i || ', Town', 'c' || i || '@example.com', '+1 555 ' || i, i * 1.5, "
+      "'2024-01-01', i % 2, 'Gold' FROM n");
+  ws.exec(
+      "INSERT INTO visits (client_id, at, planned, created_at, updated_at) "
+      "SELECT id, '2024-02-01', 0, 'c', 'u' FROM clients");
+  ws.exec(
+      "INSERT INTO visits (client_id, at, planned, created_at, updated_at) "
+      "SELECT id, '2024-06-01T09:00', 1, 'c', 'u' FROM clients WHERE id % 3 = 0");
+  ws.exec("COMMIT");
+
+  using Clock = std::chrono::steady_clock;
+  auto best = Clock::duration::max();
+  std::size_t bytes = 0;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    auto [ok, text] = ws.run("list_clients");
+    best = std::min(best, Clock::now() - start);
+    ASSERT_TRUE(ok);
+    bytes = text.size();
+    if (run == 0) {
+      const Json parsed = Json::parse(text);
+      ASSERT_EQ(parsed.size(), 20000u);
+      EXPECT_EQ(parsed[0]["id"], 20000);
+      EXPECT_EQ(parsed[0]["nextVisit"], nullptr);
+      EXPECT_EQ(parsed[2]["nextVisit"], "2024-06-01T09:00");
+    }
+  }
+
+  auto bare = Clock::duration::max();
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(
+            ws.db(),
+            "SELECT id, created_at, updated_at, "
+            "(SELECT MAX(at) FROM visits v WHERE v.client_id = clients.id AND v.planned = 0), "
+            "(SELECT at FROM visits v WHERE v.client_id = clients.id AND v.planned = 1), "
+            "f1, f2, f3, f4, f5, f6, f7, f8 FROM clients ORDER BY id DESC",
+            -1, &stmt, nullptr),
+        SQLITE_OK);
+    std::size_t touched = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      for (int col = 0; col < 13; ++col) touched += sqlite3_column_bytes(stmt, col);
+    sqlite3_finalize(stmt);
+    bare = std::min(bare, Clock::now() - start);
+    EXPECT_GT(touched, 0u);
+  }
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
+  std::printf("list_clients 20000 x 8: %.1f ms (%zu bytes); bare query %.1f ms\n", ms(best), bytes,
+              ms(bare));
+  EXPECT_LT(ms(best), 2000.0);
+}
+
+}  // namespace
+}  // namespace tov
