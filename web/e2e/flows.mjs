@@ -1,5 +1,7 @@
 // The end-to-end flows: the built page in Chromium against the real native side.
 import assert from "node:assert/strict";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 
 const kPassword = "correct horse battery";
 const kField = { label: "Name", kind: "text", required: true, showInList: true, options: [] };
@@ -27,8 +29,14 @@ async function shellLoaded(w) {
   await new Promise((r) => setTimeout(r, 500));
 }
 
-async function history(w) {
-  return (await w.pipe.ok("login_history")).map((e) => e.event);
+/** The workspace's login history, oldest first, read from its file (it needs no open session). */
+function history(w) {
+  const accounts = join(w.pipe.home, "data", "com.tovarelle.desktop", "accounts");
+  const [id] = readdirSync(accounts);
+  return readFileSync(join(accounts, id, "logins.jsonl"), "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line).event);
 }
 
 export const flows = [
@@ -102,7 +110,7 @@ export const flows = [
       await field(w, "Password").fill(kPassword);
       await button(w, "Log in").click();
       await visible(button(w, "Dashboard"));
-      assert.deepEqual((await history(w)).slice(-2), ["locked", "login"]);
+      assert.deepEqual(history(w).slice(-2), ["locked", "login"]);
     },
   },
   {
@@ -161,7 +169,7 @@ export const flows = [
       await w.page.clock.runFor(20_000);
       await visible(heading(w, "Acme Studio"));
       assert.deepEqual(w.callsOf("lock").map((c) => c.args), [{ auto: true }]);
-      assert.equal((await history(w)).at(-1), "auto_locked");
+      assert.equal(history(w).at(-1), "auto_locked");
     },
   },
   {
