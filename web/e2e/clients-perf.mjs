@@ -118,9 +118,10 @@ export function installProbe() {
 
 export async function typeAndMeasure(page, text) {
   await page.evaluate(() => (window.__keystrokes = []));
-  const search = page.getByLabel("Search clients");
+  // Focused once: the keys go straight to the box, without finding it anew.
+  await page.getByLabel("Search clients").focus();
   for (const ch of text) {
-    await search.press(ch === " " ? "Space" : ch);
+    await page.keyboard.press(ch === " " ? "Space" : ch);
     // About the pace of quick typing: each keystroke gets its own frame.
     await page.waitForTimeout(150);
   }

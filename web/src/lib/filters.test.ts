@@ -6,7 +6,9 @@ import {
   matchColumnFilter,
   matchDateFilter,
   matchNumberFilter,
+  refineClients,
   searchText,
+  type FilterResult,
 } from "./filters";
 import type { Client, Field } from "./types";
 
@@ -223,5 +225,45 @@ describe("search", () => {
   it("builds one client's text from stored and displayed values", () => {
     const text = searchText(fields, clients[1]);
     expect(text.split("\u0000")).toEqual(["karl", "false", "no", "volvo"]);
+  });
+});
+
+describe("refineClients", () => {
+  const name = field(1, "text", "Name");
+  const due = field(2, "date", "Due");
+  const fields = [name, due];
+  const columns = new Map(fields.map((f) => [f.key, f]));
+  const clients = ["Anna", "Annika", "Karl", "Ann-Mari"].map((n, i) => client(4 - i, { f1: n, f2: "2024-03-12" }));
+  const index = buildSearchIndex(fields, clients);
+  const noFilters = {};
+
+  function typeIn(searches: string[], filters: Record<string, string> = noFilters, source = clients) {
+    let last: FilterResult | undefined;
+    return searches.map((search) => {
+      last = refineClients(last, source, index, search, filters, columns, now);
+      return last.clients.map((c) => c.f1);
+    });
+  }
+
+  it("gives what a fresh filtering gives, key by key, forward and back", () => {
+    const searches = ["a", "an", "ann", "anni", "ann", "", "k", "ka"];
+    expect(typeIn(searches)).toEqual(
+      searches.map((q) => filterClients(clients, index, q, noFilters, columns, now).map((c) => c.f1)),
+    );
+  });
+
+  it("looks again at every client when the list, filters or a date filter change", () => {
+    let last = refineClients(undefined, clients, index, "ann", noFilters, columns, now);
+    const added = [client(9, { f1: "Hanna" }), ...clients];
+    const withHanna = buildSearchIndex(fields, added);
+    last = refineClients(last, added, withHanna, "anna", noFilters, columns, now);
+    expect(last.clients.map((c) => c.f1)).toEqual(["Hanna", "Anna"]);
+    const past = { f2: "past" };
+    last = refineClients(last, added, withHanna, "anna", past, columns, now);
+    expect(last.clients.map((c) => c.f1)).toEqual(["Anna"]);
+    // A date filter reads the clock: a later moment starts from all clients again.
+    const before = new Date(2024, 2, 1);
+    last = refineClients(undefined, clients, index, "a", past, columns, before);
+    expect(refineClients(last, clients, index, "an", past, columns, now).clients).toHaveLength(3);
   });
 });

@@ -202,3 +202,45 @@ export function filterClients(
       active.every(({ field, filter }) => matchColumnFilter(field, client[field.key], filter, now)),
   );
 }
+
+/** One filtering's result, kept so that a longer search can start from it. */
+export interface FilterResult {
+  clients: Client[];
+  source: readonly Client[];
+  index: SearchIndex;
+  query: string;
+  filters: ColumnFilters;
+}
+
+function hasDateFilter(filters: ColumnFilters, columns: ReadonlyMap<string, Field>): boolean {
+  return Object.entries(filters).some(([id, filter]) => {
+    const kind = columns.get(id)?.kind;
+    return filter !== "" && filter !== emptyMarker && (kind === "date" || kind === "datetime");
+  });
+}
+
+/**
+ * `filterClients`, but while typing forward: a search that extends the
+ * previous one can only match clients that matched before, so only those are
+ * looked at again. Date filters depend on the clock and always start afresh.
+ */
+export function refineClients(
+  previous: FilterResult | undefined,
+  clients: readonly Client[],
+  index: SearchIndex,
+  search: string,
+  filters: ColumnFilters,
+  columns: ReadonlyMap<string, Field>,
+  now: Date = new Date(),
+): FilterResult {
+  const query = normaliseSearch(search);
+  const narrows =
+    previous !== undefined &&
+    previous.source === clients &&
+    previous.index === index &&
+    previous.filters === filters &&
+    query.startsWith(previous.query) &&
+    !hasDateFilter(filters, columns);
+  const base = narrows ? previous.clients : clients;
+  return { clients: filterClients(base, index, search, filters, columns, now), source: clients, index, query, filters };
+}

@@ -26,7 +26,7 @@ import { Button, EmptyState, Input, cx } from "../../components";
 import type { FormTarget } from "../../components/ClientDialog";
 import { api, errorText } from "../../lib/api";
 import { bridge } from "../../lib/bridge";
-import { activeFilterCount, buildSearchIndex, filterClients, type ColumnFilters } from "../../lib/filters";
+import { activeFilterCount, buildSearchIndex, refineClients, type ColumnFilters, type FilterResult } from "../../lib/filters";
 import { clientDisplayName, nextVisitColumn, useFormatPrefs } from "../../lib/format";
 import { readPref, writePref } from "../../lib/prefs";
 import { sortClients } from "../../lib/sort";
@@ -77,10 +77,12 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
   // Sorting the whole list and then filtering gives the same rows as the other
   // way round (the order is total and stable), and keeps sorting off keystrokes.
   const sorted = useMemo(() => sortClients(clients, sorting, columnsById), [clients, sorting, columnsById]);
-  const rows = useMemo(
-    () => filterClients(sorted, index, search, filters, columnsById),
-    [sorted, index, search, filters, columnsById],
-  );
+  const lastFilter = useRef<FilterResult | undefined>(undefined);
+  const rows = useMemo(() => {
+    const result = refineClients(lastFilter.current, sorted, index, search, filters, columnsById);
+    lastFilter.current = result;
+    return result.clients;
+  }, [sorted, index, search, filters, columnsById]);
 
   // Any change of the data, a filter or the sort returns to the first page.
   const [pagedRows, setPagedRows] = useState(rows);
@@ -451,7 +453,14 @@ const ClientRow = memo(function ClientRow({
       {columns.map((field, i) => {
         const cell = <ListCell field={field} client={client} fields={fields} onVisitDone={onVisitDone} />;
         return (
-          <td key={field.key} className="max-w-[16rem] truncate border-b border-zinc-100 px-3 py-2 text-zinc-800">
+          <td
+            key={field.key}
+            className={cx(
+              "border-b border-zinc-100 px-3 py-2 text-zinc-800",
+              // The next visit keeps its Done button beside it; other cells are cut to one line.
+              field.key === nextVisitColumn.key ? "whitespace-nowrap" : "max-w-[16rem] truncate",
+            )}
+          >
             {i === 0 && field.key !== nextVisitColumn.key ? (
               <button
                 type="button"
