@@ -1,0 +1,18 @@
+#include "shell/app_config.h"
+
+#include "shell/embedded.h"
+
+namespace tov::shell {
+
+bool is_page_url(std::string_view url) {
+  return url.starts_with(kPageOrigin) && url.substr(kPageOrigin.size()).starts_with('/');
+}
+
+std::string content_security_policy() {
+  std::string script_src = "script-src 'self'";
+  if (!script_digests().empty()) (script_src += ' ') += script_digests();
+  return "default-src 'self'; " + script_src +
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:";
+}
+
+}  // namespace tov::shell

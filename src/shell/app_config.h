@@ -1,0 +1,33 @@
+// The application's configuration for its window: identity, the window "main", where the
+// page is served from, and the content security policy. Fixed at build time; nothing here changes
+// at run time or includes GTK.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tov::shell {
+
+inline constexpr std::string_view kProductName = "Tovarelle";
+inline constexpr std::string_view kVersion = TOVARELLE_VERSION;
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr int kWindowWidth = 1280;
+inline constexpr int kWindowHeight = 820;
+inline constexpr int kMinWindowWidth = 960;
+inline constexpr int kMinWindowHeight = 640;
+
+// The page is served under our own scheme, from the embedded files only.
+inline constexpr std::string_view kPageScheme = "tovarelle";
+inline constexpr std::string_view kPageOrigin = "tovarelle://app";
+inline constexpr std::string_view kStartPage = "tovarelle://app/index.html";
+
+// True for a URL of our own pages (the page origin followed by a path).
+bool is_page_url(std::string_view url);
+
+// The policy sent with every page file: the page's own files only, with the scripts'
+// digests; inline styles allowed (the page sets style attributes); pictures and fonts
+// also from data: URLs.
+std::string content_security_policy();
+
+}  // namespace tov::shell

@@ -1,0 +1,235 @@
+#include "shell/dialogs.h"
+
+#include <glib/gstdio.h>
+
+#include <memory>
+
+namespace tov::shell {
+namespace {
+
+GtkMessageType message_type(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::Info:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+GtkWidget* message_dialog(GtkWindow* parent, const MessageDialogOptions& o) {
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      message_type(o.kind), GTK_BUTTONS_NONE, "%s", o.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), o.title.c_str());
+  return dialog;
+}
+
+// Connects a one-shot response handler that owns `fn` and destroys the dialog.
+template <class Fn>
+void on_response(GtkWidget* dialog, Fn fn) {
+  auto* boxed = new Fn(std::move(fn));
+  g_signal_connect_data(dialog, "response",
+                        G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                          auto* f = static_cast<Fn*>(data);
+                          // Disconnect first: destroying the dialog must not answer a second time.
+                          g_signal_handlers_disconnect_by_data(d, data);
+                          gtk_widget_destroy(GTK_WIDGET(d));
+                          (*f)(response);
+                          delete f;
+                        }),
+                        boxed, nullptr, GConnectFlags(0));
+}
+
+// The page's button labels are plain text: GTK would read an underscore as a mnemonic.
+std::string button_label(const std::string& label, const char* fallback) {
+  if (label.empty()) return fallback;
+  std::string out;
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+bool ends_with_ascii_nocase(const std::string& s, const std::string& suffix) {
+  if (s.size() < suffix.size()) return false;
+  return g_ascii_strncasecmp(s.c_str() + s.size() - suffix.size(), suffix.c_str(), suffix.size()) ==
+         0;
+}
+
+// "*.[cC][sS][vV]": GTK's patterns are case-sensitive; the user's files are not.
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    if (g_ascii_isalpha(c)) {
+      pattern += '[';
+      pattern += g_ascii_tolower(c);
+      pattern += g_ascii_toupper(c);
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      pattern += '\\';  // taken literally
+      pattern += c;
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+struct FileDialog {
+  GtkFileChooserNative* chooser;
+  std::vector<std::pair<GtkFileFilter*, FileFilter>> filters;
+  PathCallback done;
+};
+
+FileDialog* file_dialog(GtkWindow* parent, const FileDialogOptions& o, GtkFileChooserAction action,
+                        PathCallback done) {
+  auto* d = new FileDialog{gtk_file_chooser_native_new(o.title.empty() ? nullptr : o.title.c_str(),
+                                                       parent, action, nullptr, nullptr),
+                           {},
+                           std::move(done)};
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d->chooser), TRUE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(d->chooser);
+  for (const FileFilter& f : o.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions)
+      gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    d->filters.emplace_back(filter, f);
+  }
+  return d;
+}
+
+Result<std::optional<std::string>> chosen_path(GtkFileChooser* chooser) {
+  g_autofree char* name = gtk_file_chooser_get_filename(chooser);
+  if (!name) return fail(user_error("The chosen file is not on this computer's file system."));
+  if (!g_utf8_validate(name, -1, nullptr))
+    return fail(user_error("This file name can't be used: it isn't valid UTF-8 text."));
+  return std::optional<std::string>(name);
+}
+
+void ask_replace(GtkWindow* parent, const std::string& path, std::function<void(bool)> done) {
+  g_autofree char* base = g_path_get_basename(path.c_str());
+  g_autofree char* dir = g_path_get_dirname(path.c_str());
+  g_autofree char* folder = g_path_get_basename(dir);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+      "A file named “%s” already exists. Do you want to replace it?", base);
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog),
+      "The file already exists in “%s”. Replacing it will overwrite its contents.", folder);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Replace", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  on_response(dialog, [done = std::move(done)](gint r) { done(r == GTK_RESPONSE_ACCEPT); });
+  gtk_widget_show(dialog);
+}
+
+void run_file_dialog(FileDialog* d, GtkWindow* parent, bool save) {
+  struct Ctx {
+    FileDialog* d;
+    GtkWindow* parent;
+    bool save;
+  };
+  auto* ctx = new Ctx{d, parent, save};
+  g_signal_connect_data(d->chooser, "response",
+                        G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+                          std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+                          g_signal_handlers_disconnect_by_data(native, data);
+                          std::unique_ptr<FileDialog> d(ctx->d);
+                          GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+                          Result<std::optional<std::string>> path = std::optional<std::string>();
+                          if (response == GTK_RESPONSE_ACCEPT) path = chosen_path(chooser);
+                          std::string appended;
+                          if (ctx->save && path && *path) {
+                            GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
+                            for (const auto& [filter, spec] : d->filters)
+                              if (filter == current || (!current && d->filters.size() == 1))
+                                appended = missing_extension(**path, spec);
+                          }
+                          g_object_unref(d->chooser);
+                          if (appended.empty()) {
+                            d->done(std::move(path));
+                            return;
+                          }
+                          // The dialog confirmed replacing the name as typed, not the name with the
+                          // extension added: ask again when that one exists.
+                          std::string full = **path + appended;
+                          if (!g_file_test(full.c_str(), G_FILE_TEST_EXISTS)) {
+                            d->done(std::optional<std::string>(std::move(full)));
+                            return;
+                          }
+                          ask_replace(
+                              ctx->parent, full, [full, done = std::move(d->done)](bool replace) {
+                                done(replace ? std::optional<std::string>(full) : std::nullopt);
+                              });
+                        }),
+                        ctx, nullptr, GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(d->chooser));
+}
+
+}  // namespace
+
+void show_message(GtkWindow* parent, const MessageDialogOptions& o, std::function<void()> done) {
+  GtkWidget* dialog = message_dialog(parent, o);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), button_label(o.ok_label, "_OK").c_str(),
+                        GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  on_response(dialog, [done = std::move(done)](gint) { done(); });
+  gtk_widget_show(dialog);
+}
+
+void show_confirmation(GtkWindow* parent, const MessageDialogOptions& o,
+                       std::function<void(bool)> done) {
+  GtkWidget* dialog = message_dialog(parent, o);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), button_label(o.cancel_label, "_Cancel").c_str(),
+                        GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), button_label(o.ok_label, "_OK").c_str(),
+                        GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  on_response(dialog, [done = std::move(done)](gint r) { done(r == GTK_RESPONSE_OK); });
+  gtk_widget_show(dialog);
+}
+
+void choose_file_to_open(GtkWindow* parent, const FileDialogOptions& o, PathCallback done) {
+  FileDialog* d = file_dialog(parent, o, GTK_FILE_CHOOSER_ACTION_OPEN, std::move(done));
+  if (!o.default_path.empty()) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(d->chooser);
+    if (g_file_test(o.default_path.c_str(), G_FILE_TEST_IS_DIR))
+      gtk_file_chooser_set_current_folder(chooser, o.default_path.c_str());
+    else
+      gtk_file_chooser_set_filename(chooser, o.default_path.c_str());
+  }
+  run_file_dialog(d, parent, false);
+}
+
+void choose_file_to_save(GtkWindow* parent, const FileDialogOptions& o, PathCallback done) {
+  FileDialog* d = file_dialog(parent, o, GTK_FILE_CHOOSER_ACTION_SAVE, std::move(done));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(d->chooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (!o.default_path.empty()) {
+    g_autofree char* base = g_path_get_basename(o.default_path.c_str());
+    if (g_path_is_absolute(o.default_path.c_str())) {
+      g_autofree char* dir = g_path_get_dirname(o.default_path.c_str());
+      gtk_file_chooser_set_current_folder(chooser, dir);
+    }
+    gtk_file_chooser_set_current_name(chooser, base);
+  }
+  run_file_dialog(d, parent, true);
+}
+
+std::string missing_extension(const std::string& path, const FileFilter& filter) {
+  if (filter.extensions.empty()) return {};
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (const std::string& ext : filter.extensions)
+    if (ext == "*" || ends_with_ascii_nocase(name, "." + ext)) return {};
+  return "." + filter.extensions.front();
+}
+
+}  // namespace tov::shell

@@ -1,0 +1,59 @@
+// The native dialogs the page calls: message, two-button confirmation, open file and
+// save file. Each is shown modal to the window and answers once, through its callback,
+// on the main thread; none of them runs a nested main loop.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app_error.h"
+
+namespace tov::shell {
+
+enum class MessageKind { Info, Warning, Error };
+
+struct MessageDialogOptions {
+  std::string title;
+  std::string text;
+  MessageKind kind = MessageKind::Info;
+  std::string ok_label;      // empty: "OK"
+  std::string cancel_label;  // confirmation only; empty: "Cancel"
+};
+
+// One button; `done` runs when the dialog is closed in any way.
+void show_message(GtkWindow* parent, const MessageDialogOptions& options,
+                  std::function<void()> done);
+// Two buttons; `done(true)` only for the OK button (Escape and closing the dialog answer
+// false). Enter chooses Cancel: the confirmations guard destructive steps.
+void show_confirmation(GtkWindow* parent, const MessageDialogOptions& options,
+                       std::function<void(bool)> done);
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot; matched in any letter case
+};
+
+struct FileDialogOptions {
+  std::string title;
+  std::vector<FileFilter> filters;
+  std::string default_path;  // a file name, or a path whose folder is opened
+};
+
+// The chosen path, or nullopt when the user cancelled. A path that is not valid UTF-8
+// is refused with an error rather than passed on with its bytes replaced.
+using PathCallback = std::function<void(Result<std::optional<std::string>>)>;
+
+void choose_file_to_open(GtkWindow* parent, const FileDialogOptions& options, PathCallback done);
+// On save, a name typed without the chosen filter's extension gets it appended; when the
+// name so made exists, the user is asked before it is replaced.
+void choose_file_to_save(GtkWindow* parent, const FileDialogOptions& options, PathCallback done);
+
+// The extension to append to `path` for `filter`: empty when the path's file name already
+// ends in one of the filter's extensions (any letter case) or the filter has none.
+std::string missing_extension(const std::string& path, const FileFilter& filter);
+
+}  // namespace tov::shell
