@@ -17,6 +17,7 @@
 #include "commands/keys.h"
 #include "db/session.h"
 #include "db/workspace.h"
+#include "support/address_space_limit.h"
 #include "support/temp_dir.h"
 
 namespace tov {
@@ -228,6 +229,20 @@ TEST_F(Auth, WrongPasswordOrUsernameWritesFailedAndStillDerives) {
   EXPECT_FALSE(open_account());
   // One Argon2id derivation over 64 MiB takes far longer than this.
   EXPECT_GT(wrong_username, std::chrono::milliseconds(20));
+}
+
+TEST_F(Auth, OutOfMemoryIsNotAWrongPassword) {
+  const std::string id = create();
+  lock();
+  std::pair<bool, std::string> answer;
+  {
+    test::AddressSpaceLimit limit(16 << 20);
+    answer = call("login", login_args(id));
+  }
+  EXPECT_FALSE(answer.first);
+  EXPECT_EQ(Json::parse(answer.second), kDerivationMemoryMessage);
+  EXPECT_EQ(history(id), "created,locked");  // no `failed`: the password was never checked
+  EXPECT_TRUE(ok("login", login_args(id)).is_null());
 }
 
 TEST_F(Auth, UnknownAccounts) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "commands/keys.h"
+#include "support/address_space_limit.h"
 
 namespace tov {
 namespace {
@@ -347,6 +348,26 @@ TEST(NewVaultKeys, FreshKeysEachTimeThatUnwrap) {
   ASSERT_TRUE(by_password && *by_password && by_recovery && *by_recovery);
   EXPECT_EQ(to_hex((*by_password)->span()), to_hex(a->data_key.span()));
   EXPECT_EQ(to_hex((*by_recovery)->span()), to_hex(a->data_key.span()));
+}
+
+TEST(Argon2id, OutOfMemoryIsItsOwnErrorNotAWrongSecret) {
+  const auto vault = vault_from_json(kSampleVault);
+  ASSERT_TRUE(vault);
+  Result<DerivedKey> derived = fail(user_error(""));
+  Result<std::optional<DataKey>> unwrapped = std::optional<DataKey>{};
+  {
+    test::AddressSpaceLimit limit(16 << 20);
+    derived = derive_key("pw", filled(16, 0));
+    unwrapped = unwrap_data_key(vault->password, kSamplePassword);
+  }
+  ASSERT_FALSE(derived);
+  EXPECT_EQ(derived.error().text, kDerivationMemoryMessage);
+  ASSERT_FALSE(unwrapped);
+  EXPECT_EQ(unwrapped.error().kind, AppError::Kind::Msg);
+  EXPECT_EQ(unwrapped.error().text, kDerivationMemoryMessage);
+  // With the memory back the same key unwraps.
+  auto again = unwrap_data_key(vault->password, kSamplePassword);
+  ASSERT_TRUE(again && *again);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <tuple>
 
 #include "commands/vault.h"
 #include "lib/lowercase.h"
@@ -76,7 +77,21 @@ Result<std::vector<AccountSummary>> list_accounts(const fs::path& data_dir) {
     if (!vault || !*vault) continue;
     found.push_back({name, std::move((*vault)->username), std::move((*vault)->organisation)});
   }
-  std::ranges::stable_sort(found, account_order);
+  // Each key is lowercased once, not once per comparison.
+  struct Keyed {
+    std::string organisation, username;
+    AccountSummary account;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(found.size());
+  for (auto& a : found)
+    keyed.push_back(
+        {unicode_lowercase(a.organisation), unicode_lowercase(a.username), std::move(a)});
+  std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.organisation, a.username) < std::tie(b.organisation, b.username);
+  });
+  found.clear();
+  for (auto& k : keyed) found.push_back(std::move(k.account));
   return found;
 }
 

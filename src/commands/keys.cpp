@@ -58,14 +58,16 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
   return out;
 }
 
-Result<DerivedKey> derive_key(std::string_view secret, std::span<const std::uint8_t> salt) {
-  if (secret.size() > std::numeric_limits<std::uint32_t>::max())
-    return fail(user_error("password is too long"));
-  if (salt.size() < kMinSaltBytes) return fail(user_error("salt is too short"));
-  if (salt.size() > std::numeric_limits<std::uint32_t>::max())
-    return fail(user_error("salt is too long"));
+namespace {
 
-  DerivedKey key;
+// The derivation, with its failure as the user's text; kDerivationMemoryMessage is the one
+// failure that says nothing about the secret.
+const char* derive_into(std::string_view secret, std::span<const std::uint8_t> salt,
+                        DerivedKey& key) {
+  if (secret.size() > std::numeric_limits<std::uint32_t>::max()) return "password is too long";
+  if (salt.size() < kMinSaltBytes) return "salt is too short";
+  if (salt.size() > std::numeric_limits<std::uint32_t>::max()) return "salt is too long";
+
   int rc;
   if (salt.size() == crypto_pwhash_SALTBYTES) {
     // libsodium's Argon2id is version 0x13 with one lane: exactly these parameters, with
@@ -78,11 +80,17 @@ Result<DerivedKey> derive_key(std::string_view secret, std::span<const std::uint
     rc = argon2id_hash_raw(kPasses, kMemoryKiB, kLanes, secret.data(), secret.size(), salt.data(),
                            salt.size(), key.data(), key.size());
   }
-  if (rc != 0) {
-    key.wipe();
-    // The input was checked above, so what is left is the 64 MiB it could not get.
-    return fail(user_error(kDerivationMemoryMessage));
-  }
+  if (rc == 0) return nullptr;
+  key.wipe();
+  // The input was checked above, so what is left is the 64 MiB it could not get.
+  return kDerivationMemoryMessage;
+}
+
+}  // namespace
+
+Result<DerivedKey> derive_key(std::string_view secret, std::span<const std::uint8_t> salt) {
+  DerivedKey key;
+  if (const char* failure = derive_into(secret, salt, key)) return fail(user_error(failure));
   return key;
 }
 
@@ -118,9 +126,9 @@ Result<std::optional<DataKey>> unwrap_data_key(const WrappedKey& wrapped, std::s
   if (!sealed) return None{};
   if (nonce->size() != kNonceBytes) return None{};
 
-  auto derived = derive_key(secret, *salt);
-  if (!derived) {
-    if (derived.error().text == kDerivationMemoryMessage) return fail(derived.error());
+  DerivedKey derived;
+  if (const char* failure = derive_into(secret, *salt, derived)) {
+    if (failure == kDerivationMemoryMessage) return fail(user_error(failure));
     return None{};
   }
   if (sealed->size() < kTagBytes) return None{};
@@ -129,7 +137,7 @@ Result<std::optional<DataKey>> unwrap_data_key(const WrappedKey& wrapped, std::s
   unsigned long long plain_len = 0;
   const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(plain.bytes.data(), &plain_len, nullptr,
                                                             sealed->data(), sealed->size(), nullptr,
-                                                            0, nonce->data(), derived->data());
+                                                            0, nonce->data(), derived.data());
   if (rc != 0 || plain_len != DataKey::size()) return None{};
 
   DataKey key;
