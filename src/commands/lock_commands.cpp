@@ -1,28 +1,18 @@
 #include "commands/lock_commands.h"
 
 #include <mutex>
-#include <optional>
-#include <utility>
 
 #include "commands/login_history.h"
+#include "db/session.h"
 
 namespace tov {
-namespace {
-
-// Until the database layer's drop_session lands: the members' own destructors close the
-// connection and zero the key.
-void drop_session(Session&& session) {
-  Session ended = std::move(session);
-}
-
-}  // namespace
 
 bool lock_session(AppState& state, std::string_view reason) {
   std::lock_guard lock(state.session_mutex);
-  std::optional<Session> session = std::exchange(state.session, std::nullopt);
-  if (!session) return false;
-  append_login_event(session->dir, reason);
-  drop_session(std::move(*session));
+  if (!state.session) return false;
+  append_login_event(state.session->dir, reason);
+  drop_session(*state.session);
+  state.session.reset();
   return true;
 }
 
