@@ -9,6 +9,7 @@
 #include "commands/log_commands.h"
 #include "commands/workspace_commands.h"
 #include "commands/login_history.h"
+#include "commands/recovery_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/visit_commands.h"
 #include "lib/dispatcher.h"
@@ -24,6 +25,8 @@ std::span<const CommandSpec> command_table() {
       {"app_status", app_status},
       {"create_account", create_account},
       {"login", login},
+      {"recover_account", recover_account},
+      {"change_password", change_password},
       {"lock", lock},
       {"login_history", login_history},
       {"list_visits", list_visits},
