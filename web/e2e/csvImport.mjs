@@ -23,6 +23,45 @@ async function visible(locator, timeout = 15_000) {
 
 export const csvImportFlows = [
   {
+    name: "set up a workspace by choosing fields",
+    needs: ["app_status", "create_account", "complete_setup", "get_fields", "list_clients", "get_settings"],
+    async run(w) {
+      await w.pipe.ok("create_account", { organisation: "Acme Studio", username: "anna", password: kPassword });
+      await w.goto();
+      await w.page.getByRole("button", { name: /Choose fields/ }).click();
+      await w.page.getByRole("button", { name: /^Car/ }).click();
+      await w.page.getByRole("button", { name: "Custom field" }).click();
+      const dialog = w.page.getByRole("dialog", { name: "Add field" });
+      await dialog.getByPlaceholder("Car model").fill("Level");
+      await dialog.getByLabel("Type").selectOption("select");
+      await dialog.getByRole("button", { name: "Add field" }).click();
+      await button(w, "Continue with 6 fields").click();
+      await visible(w.page.getByRole("heading", { name: "Review your fields" }));
+      // Selected in template order: Name, Phone, Email, Car, Status, Level.
+      await w.page.getByRole("button", { name: "Move up" }).nth(4).click();
+      await button(w, "Create workspace").click();
+      await visible(button(w, "Dashboard"));
+      const fields = await w.pipe.ok("get_fields", { includeArchived: false });
+      assert.deepEqual(
+        fields.map((f) => [f.label, f.kind, f.position]),
+        [
+          ["Name", "text", 0],
+          ["Phone", "phone", 1],
+          ["Email", "email", 2],
+          ["Status", "select", 3],
+          ["Car", "text", 4],
+          ["Level", "select", 5],
+        ],
+        "Status moved up past Car, the custom field last",
+      );
+      assert.deepEqual(fields.at(-1).options, [
+        { value: "Active", color: "green" },
+        { value: "Inactive", color: "gray" },
+      ]);
+      assert.equal((await w.pipe.ok("app_status")).setupComplete, true);
+    },
+  },
+  {
     name: "set up a workspace from a CSV file and see the clients",
     needs: ["app_status", "create_account", "complete_setup", "get_fields", "import_clients", "list_clients", "get_settings"],
     async run(w) {
