@@ -196,11 +196,16 @@ export function filterClients(
     return field && filter !== "" ? [{ field, filter }] : [];
   });
   if (query === "" && active.length === 0) return clients.slice();
-  return clients.filter(
-    (client) =>
-      matchSearch(index.get(client) ?? "", query) &&
-      active.every(({ field, filter }) => matchColumnFilter(field, client[field.key], filter, now)),
-  );
+  // A plain loop: this runs over every client on each keystroke.
+  const out: Client[] = [];
+  for (const client of clients) {
+    if (query !== "" && !matchSearch(index.get(client) ?? "", query)) continue;
+    if (active.length > 0 && !active.every(({ field, filter }) => matchColumnFilter(field, client[field.key], filter, now))) {
+      continue;
+    }
+    out.push(client);
+  }
+  return out;
 }
 
 /** One filtering's result, kept so that a longer search can start from it. */

@@ -213,7 +213,9 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
   const last = Math.min(rows.length, (pageIndex + 1) * kPageSize);
 
   return (
-    <div className="flex h-full min-h-0 flex-col gap-4 p-6">
+    // Its own compositing layer: a keystroke then repaints the list alone, not
+    // the window's blurred background picture under it (costly to redraw).
+    <div className="flex h-full min-h-0 flex-col gap-4 p-6 will-change-transform">
       <div className="flex items-start justify-between gap-4">
         <div>
           <h1 className="text-xl font-semibold text-zinc-900">Clients</h1>
