@@ -211,10 +211,12 @@ export const clientFlows = [
       const [anna] = await workspace(w, [{ [kName]: "Anna Berg", [kStatus]: "Paused" }]);
       const today = daysFromToday(0);
       await w.pipe.ok("plan_visit", { clientId: anna.id, at: `${today}T10:00` });
+      await w.page.addInitScript(() => localStorage.setItem("tovarelle.timeFormat", "24h"));
       await w.goto();
       await button(w, "Calendar").click();
       const event = w.page.locator(".fc-event").filter({ hasText: "Anna Berg" });
       await visible(event);
+      assert.match(await event.textContent(), /^10:00\s*Anna Berg$/);
       // Coloured by the status's option.
       const color = await event.evaluate((el) => getComputedStyle(el.querySelector(".fc-daygrid-event-dot") ?? el).borderColor);
       assert.equal(color, "rgb(217, 119, 6)");
@@ -241,6 +243,9 @@ export const clientFlows = [
       // The week grid: a click on 14:30 prefills that time.
       await button(w, "Week").click();
       await visible(w.page.locator(".fc-timegrid"));
+      // The 24-hour preference: two-digit hours without AM or PM.
+      const labels = await w.page.locator(".fc-timegrid-slot-label-cushion").allTextContents();
+      assert.deepEqual(labels.slice(0, 3), ["06:00", "07:00", "08:00"]);
       const slot = w.page.locator('.fc-timegrid-slot-lane[data-time="14:30:00"]');
       await slot.scrollIntoViewIfNeeded();
       await slot.click({ position: { x: 5, y: 5 } });

@@ -27,11 +27,13 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
   const panel = useRef<HTMLDivElement>(null);
   const events = useMemo(() => visitEvents(fields, clients), [fields, clients]);
 
+  // The 24-hour clock as hour cycle h23: "hour12: false" reads midnight as
+  // 24:00 in some engines.
   const hour12 = hour12Setting(formats.time);
   const timeFormat: FormatterInput = {
     hour: "2-digit",
     minute: "2-digit",
-    ...(hour12 === undefined ? {} : { hour12 }),
+    ...(hour12 === undefined ? {} : hour12 ? { hour12: true } : { hourCycle: "h23" }),
   };
 
   const onEventClick = (info: EventClickArg) => {
