@@ -4,3 +4,4 @@ export { Modal } from "./Modal";
 export type { ModalProps } from "./Modal";
 export { cx } from "./cx";
 export { RecoveryKeyBox } from "./RecoveryKeyBox";
+export { CopyButton } from "./CopyButton";
