@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The page's tests: unit tests of its logic, then the end-to-end flows in Chromium
-# against the real native side (tovarelle-pipe).
+# The page's tests: unit tests of its logic, the end-to-end flows in Chromium
+# against the real native side (tovarelle-pipe), then the real window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/../../web"
 export LANG=en_US.UTF-8 NO_COLOR=1
@@ -8,3 +8,6 @@ export LANG=en_US.UTF-8 NO_COLOR=1
 npm test
 npm run build
 node e2e/run.mjs
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window.mjs
+fi

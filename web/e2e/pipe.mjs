@@ -7,8 +7,10 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 
 export class Pipe {
-  constructor(path) {
-    this.home = mkdtempSync(join(tmpdir(), "tovarelle-e2e-"));
+  /** `home`: a directory to use (and keep) instead of a new temporary one. */
+  constructor(path, home = null) {
+    this.ownsHome = home === null;
+    this.home = home ?? mkdtempSync(join(tmpdir(), "tovarelle-e2e-"));
     this.nextId = 1;
     this.pending = new Map();
     this.eventHandlers = new Set();
@@ -68,6 +70,6 @@ export class Pipe {
     const timer = setTimeout(() => this.proc.kill("SIGKILL"), 5000);
     await this.exited;
     clearTimeout(timer);
-    rmSync(this.home, { recursive: true, force: true });
+    if (this.ownsHome) rmSync(this.home, { recursive: true, force: true });
   }
 }
