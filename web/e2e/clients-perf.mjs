@@ -146,7 +146,7 @@ export async function measureSearch(browser) {
   await context.addInitScript(installProbe);
   const page = await context.newPage();
   await page.goto(`${kOrigin}/`);
-  await page.getByRole("button", { name: "Clients" }).click();
+  await page.getByRole("button", { name: "Clients", exact: true }).click();
   await page.getByText(`${kClientCount} total`).waitFor();
 
   const runs = { unsorted: [], sorted: [] };
