@@ -1,0 +1,183 @@
+// Drives the real program through WebKitWebDriver: each App is one `tovarelle` process
+// with its own data, configuration, cache and runtime directories, launched by its own
+// driver. Needs a display (the test script runs these tests under Xvfb).
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, chmodSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+export const BIN = path.resolve(process.env.TOVARELLE_BIN ?? "build/tovarelle");
+export const OUT_DIR = path.resolve(process.env.TOVARELLE_TEST_OUT ?? "build/shell-tests");
+export const START_PAGE = "tovarelle://app/index.html";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A home of its own: the XDG directories the program, WebKit and GIO read. The URL
+// opener's default https handler is a desktop entry that records each URL it is given
+// in `opened-urls` (GIO's own default-handler lookup, nothing of the program's changed).
+export function makeHome() {
+  const root = mkdtempSync(path.join(tmpdir(), "tovarelle-shell-"));
+  const dirs = {
+    root,
+    data: path.join(root, "data"),
+    config: path.join(root, "config"),
+    cache: path.join(root, "cache"),
+    runtime: path.join(root, "runtime"),
+    openedUrls: path.join(root, "opened-urls"),
+  };
+  for (const d of [dirs.data, dirs.config, dirs.cache, dirs.runtime]) mkdirSync(d, { recursive: true });
+  chmodSync(dirs.runtime, 0o700);
+  const recorder = path.join(root, "record-url.sh");
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${dirs.openedUrls}'\n`, { mode: 0o755 });
+  mkdirSync(path.join(dirs.data, "applications"), { recursive: true });
+  writeFileSync(
+    path.join(dirs.data, "applications", "tovarelle-test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${recorder} %u\n` +
+      `MimeType=x-scheme-handler/https;x-scheme-handler/http;\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    path.join(dirs.config, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/https=tovarelle-test-browser.desktop\n" +
+      "x-scheme-handler/http=tovarelle-test-browser.desktop\n",
+  );
+  dirs.env = {
+    ...process.env,
+    HOME: root,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+    LANG: "en_US.UTF-8",
+    NO_COLOR: "1",
+  };
+  dirs.remove = () => rmSync(root, { recursive: true, force: true });
+  return dirs;
+}
+
+export class App {
+  static async launch(home = makeHome()) {
+    const app = new App(home);
+    await app.#start();
+    return app;
+  }
+
+  constructor(home) {
+    this.home = home;
+  }
+
+  async #start() {
+    this.port = await freePort();
+    this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], {
+      env: this.home.env,
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    this.driverLog = "";
+    this.driver.stderr.on("data", (d) => (this.driverLog += d));
+    const deadline = Date.now() + 15000;
+    for (;;) {
+      try {
+        const status = await this.#raw("GET", "/status");
+        if (status.value?.ready) break;
+      } catch {}
+      if (Date.now() > deadline) throw new Error(`WebKitWebDriver did not start: ${this.driverLog}`);
+      await sleep(50);
+    }
+    const session = await this.#raw("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: BIN, args: [] } } },
+    });
+    if (!session.value?.sessionId) throw new Error(`no session: ${JSON.stringify(session)}`);
+    this.session = session.value.sessionId;
+    await this.cmd("POST", "/timeouts", { script: 20000, pageLoad: 20000 });
+  }
+
+  async #raw(method, url, body) {
+    const res = await fetch(`http://127.0.0.1:${this.port}${url}`, {
+      method,
+      headers: body ? { "content-type": "application/json" } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    return res.json();
+  }
+
+  async cmd(method, url, body) {
+    const answer = await this.#raw(method, `/session/${this.session}${url}`, body);
+    if (answer.value && answer.value.error)
+      throw new Error(`${method} ${url}: ${answer.value.error}: ${answer.value.message}`);
+    return answer.value;
+  }
+
+  open(url = START_PAGE) {
+    return this.cmd("POST", "/url", { url });
+  }
+
+  // Runs `fn` (a function, or its source) in the page with `args`; a returned promise is
+  // awaited.
+  run(fn, ...args) {
+    return this.cmd("POST", "/execute/sync", { script: `return (${fn}).apply(null, arguments);`, args });
+  }
+
+  // Calls window.__TOVARELLE__[method](...args) and answers {ok} or {err}.
+  bridge(method, ...args) {
+    return this.run(
+      (method, args) =>
+        window.__TOVARELLE__[method](...args).then(
+          (v) => ({ ok: v === undefined ? null : v }),
+          (e) => ({ err: e }),
+        ),
+      method,
+      args,
+    );
+  }
+
+  async waitFor(fn, timeoutMs = 10000, ...args) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.run(fn, ...args);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn}`);
+      await sleep(50);
+    }
+  }
+
+  async screenshot(file) {
+    const png = await this.cmd("GET", "/screenshot");
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, Buffer.from(png, "base64"));
+  }
+
+  async close({ keepHome = false } = {}) {
+    try {
+      if (this.session) await this.#raw("DELETE", `/session/${this.session}`);
+    } catch {}
+    this.driver.kill();
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
+    if (!keepHome) this.home.remove();
+  }
+}
+
+// The X window ids of top-level windows whose name matches `name` (a regular
+// expression), found with xdotool.
+export function windowsNamed(name) {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", name], { encoding: "utf8" })
+      .split("\n")
+      .filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+export function focusedWindow() {
+  return execFileSync("xdotool", ["getwindowfocus"], { encoding: "utf8" }).trim();
+}

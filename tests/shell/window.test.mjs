@@ -1,0 +1,241 @@
+// The real program in its window, driven through WebKitWebDriver: the embedded page, the
+// bridge, the content security policy, the navigation rules, the URL opener, the
+// window's size and a reload in the middle of calls.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { App, OUT_DIR, START_PAGE, windowsNamed } from "./harness.mjs";
+
+const POLICY_START =
+  "default-src 'self'; script-src 'self' 'sha256-";
+const POLICY_END = "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:";
+const PIXEL_PNG =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
+
+describe("the window", () => {
+  let app;
+  before(async () => {
+    app = await App.launch();
+    await app.open();
+  });
+  after(() => app?.close());
+
+  it("shows the page from the embedded table under our scheme", async () => {
+    const page = await app.run(async () => {
+      const index = await fetch("/index.html");
+      const html = await index.text();
+      const script = html.match(/src="([^"]+\.js)"/)[1];
+      const js = await fetch(script);
+      const missing = await fetch("/assets/missing.js");
+      return {
+        href: location.href,
+        title: document.title,
+        root: !!document.getElementById("root"),
+        resources: [...document.querySelectorAll("script[src], link[href]")].map((e) => e.src || e.href),
+        stylesheetRules: [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0),
+        index: [index.status, index.headers.get("content-type"), index.headers.get("content-security-policy")],
+        script: [js.status, js.headers.get("content-type")],
+        missing: missing.status,
+      };
+    });
+    assert.equal(page.href, START_PAGE);
+    assert.equal(page.title, "Tovarelle");
+    assert.ok(page.root);
+    assert.ok(page.resources.length > 0);
+    for (const url of page.resources) assert.match(url, /^tovarelle:\/\/app\//);
+    assert.ok(page.stylesheetRules > 0, "the stylesheet applies");
+    assert.equal(page.index[0], 200);
+    assert.equal(page.index[1], "text/html; charset=utf-8");
+    assert.ok(page.index[2].startsWith(POLICY_START) && page.index[2].endsWith(POLICY_END), page.index[2]);
+    assert.deepEqual(page.script, [200, "text/javascript; charset=utf-8"]);
+    assert.equal(page.missing, 404);
+  });
+
+  it("carries commands: results, error texts, unknown names", async () => {
+    const cases = [
+      [["lock", {}], { ok: null }],
+      [["data_location", {}], { err: "The app is locked. Log in again." }],
+      [["nope", {}], { err: "Command nope not found" }],
+      [["Lock", {}], { err: "Command Lock not found" }],
+      [[" lock", {}], { err: "Command  lock not found" }],
+    ];
+    for (const [args, expected] of cases) assert.deepEqual(await app.bridge("invoke", ...args), expected, args[0]);
+    const invalid = await app.bridge("invoke", "lock", { auto: "yes" });
+    assert.match(invalid.err, /^invalid args `auto` for command `lock`: /);
+    // Calls run at once and each answer finds its own call.
+    const many = await app.run(() =>
+      Promise.all(
+        Array.from({ length: 40 }, (_, i) =>
+          window.__TOVARELLE__.invoke(i % 2 ? "lock" : "data_location", {}).then(
+            (v) => v,
+            (e) => e,
+          ),
+        ),
+      ),
+    );
+    many.forEach((v, i) => assert.equal(v, i % 2 ? null : "The app is locked. Log in again."));
+  });
+
+  it("grants exactly the shell operations the page uses", async () => {
+    assert.deepEqual(await app.bridge("version"), { ok: "1.4.0" });
+    // A name outside the access list, posted through the page's own channel.
+    const refused = await app.run(() => {
+      const channel = window.webkit.messageHandlers.tovarelle;
+      const post = channel.postMessage;
+      channel.postMessage = (text) => post.call(channel, text.replace('"op":"app.version"', '"op":"fs.read_file"'));
+      const answer = window.__TOVARELLE__.version();
+      delete channel.postMessage;
+      return answer.then((v) => ({ ok: v }), (e) => ({ err: e }));
+    });
+    assert.deepEqual(refused, { err: "The shell operation fs.read_file is not allowed." });
+    assert.match((await app.bridge("setTheme", "blue")).err, /theme/);
+    assert.match((await app.bridge("message", 7, { kind: "loud" })).err, /kind/);
+  });
+
+  it("confirms event subscriptions and ends them", async () => {
+    const answer = await app.run(async () => {
+      const unlisten = await window.__TOVARELLE__.listen("session-locked", () => {});
+      const type = typeof unlisten;
+      await unlisten();
+      await unlisten();  // twice is harmless
+      return type;
+    });
+    assert.equal(answer, "function");
+  });
+
+  it("sets the window's title and theme", async () => {
+    assert.deepEqual(await app.bridge("setTitle", "Tovarelle (Test Org)"), { ok: null });
+    assert.equal(windowsNamed("^Tovarelle \\(Test Org\\)$").length, 1);
+    assert.deepEqual(await app.bridge("setTitle", "Tovarelle"), { ok: null });
+    const dark = (theme) =>
+      app.run(
+        (theme) =>
+          window.__TOVARELLE__.setTheme(theme).then(
+            () => new Promise((r) => setTimeout(() => r(matchMedia("(prefers-color-scheme: dark)").matches), 300)),
+          ),
+        theme,
+      );
+    assert.equal(await dark("dark"), true);
+    assert.equal(await dark("light"), false);
+    assert.equal(await dark(null), false, "the desktop's default under Xvfb is light");
+  });
+
+  it("applies the content security policy", async () => {
+    const seen = await app.run(
+      (pixel) =>
+        new Promise((resolve) => {
+          const violations = [];
+          document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective.replace(/-elem$/, "")));
+          const inline = document.createElement("script");
+          inline.textContent = "window.__inlineRan = true;";
+          document.body.append(inline);
+          const remote = document.createElement("script");
+          remote.src = "https://calendar.google.com/remote.js";
+          document.body.append(remote);
+          const styled = document.createElement("div");
+          styled.setAttribute("style", "color: rgb(1, 2, 3)");
+          document.body.append(styled);
+          const images = {};
+          for (const [name, src] of [["data", pixel], ["remote", "https://calendar.google.com/x.png"]]) {
+            const img = new Image();
+            img.onload = () => (images[name] = "loaded");
+            img.onerror = () => (images[name] = "blocked");
+            img.src = src;
+          }
+          setTimeout(
+            () =>
+              resolve({
+                inlineRan: !!window.__inlineRan,
+                color: getComputedStyle(styled).color,
+                images,
+                violations: [...new Set(violations)].sort(),
+              }),
+            700,
+          );
+        }),
+      PIXEL_PNG,
+    );
+    assert.equal(seen.inlineRan, false, "an inline script is blocked");
+    assert.equal(seen.color, "rgb(1, 2, 3)", "an inline style applies");
+    assert.deepEqual(seen.images, { data: "loaded", remote: "blocked" });
+    assert.deepEqual(seen.violations, ["img-src", "script-src"]);
+  });
+
+  it("refuses navigation away from our pages and new windows", async () => {
+    await app.run(() => {
+      window.__marker = 1;
+      window.__opened = window.open("tovarelle://app/index.html");
+      location.href = "file:///etc/hostname";
+    });
+    await sleep(500);
+    assert.deepEqual(
+      await app.run(() => [location.href, window.__marker, window.__opened]),
+      [START_PAGE, 1, null],
+    );
+  });
+
+  it("opens calendar links only, with the default handler", async () => {
+    const inScope = "https://calendar.google.com/calendar/render?action=TEMPLATE&text=Anna+%E2%80%93+Next+visit";
+    assert.deepEqual(await app.bridge("openUrl", inScope), { ok: null });
+    for (const url of [
+      "https://evil.example/calendar/render",
+      "http://calendar.google.com/calendar/render",
+      "https://calendar.google.com.evil.example/",
+      "https://user@calendar.google.com/",
+      "mailto:someone@example.com",
+      "javascript:alert(1)",
+      "file:///etc/passwd",
+    ]) {
+      const answer = await app.bridge("openUrl", url);
+      assert.match(answer.err ?? "", /can't be opened/, url);
+    }
+    const file = app.home.openedUrls;
+    const deadline = Date.now() + 10000;
+    while (!existsSync(file) && Date.now() < deadline) await sleep(50);
+    await sleep(300);
+    assert.deepEqual(readFileSync(file, "utf8").split("\n").filter(Boolean), [inScope]);
+  });
+
+  it("can't be made smaller than 960 by 640", async () => {
+    const small = await app.cmd("POST", "/window/rect", { width: 500, height: 400 });
+    assert.ok(small.width >= 960 && small.height >= 640, JSON.stringify(small));
+    const rect = await app.cmd("GET", "/window/rect");
+    assert.ok(rect.width >= 960 && rect.height >= 640, JSON.stringify(rect));
+    const back = await app.cmd("POST", "/window/rect", { width: 1280, height: 820 });
+    assert.deepEqual([back.width, back.height], [1280, 820]);
+  });
+
+  it("keeps the bridge working after a reload in the middle of calls", async () => {
+    await app.run(() => {
+      window.__marker = 2;
+      // A dialog left open (its answer is owed to this page) and commands under way.
+      window.__TOVARELLE__.confirm("Left open across a reload", { title: "Reload test" });
+      for (let i = 0; i < 50; i++) window.__TOVARELLE__.invoke("data_location", {});
+      location.reload();
+    });
+    await app.waitFor(() => document.readyState === "complete" && window.__marker === undefined);
+    assert.deepEqual(await app.bridge("invoke", "lock", {}), { ok: null });
+    assert.deepEqual(await app.bridge("invoke", "data_location", {}), { err: "The app is locked. Log in again." });
+    // Answer the old page's dialog: its answer is dropped, the new page is unaffected.
+    const [dialog] = windowsNamed("^Reload test$");
+    assert.ok(dialog, "the dialog is shown");
+    execFileSync("xdotool", ["windowfocus", "--sync", dialog, "key", "Escape"]);
+    for (let i = 0; i < 100 && windowsNamed("^Reload test$").length; i++) await sleep(50);
+    assert.equal(windowsNamed("^Reload test$").length, 0, "the dialog closed");
+    assert.deepEqual(await app.bridge("version"), { ok: "1.4.0" });
+    assert.deepEqual(await app.bridge("invoke", "nope", {}), { err: "Command nope not found" });
+  });
+
+  it("leaves a screenshot of the window", async () => {
+    await app.open();
+    await sleep(500);
+    const file = path.join(OUT_DIR, "main-window.png");
+    await app.screenshot(file);
+    assert.ok(readFileSync(file).length > 1000);
+    const timing = await app.run(() => performance.getEntriesByType("navigation")[0].loadEventEnd);
+    console.log(`page load (navigation start to load end): ${Math.round(timing)} ms`);
+  });
+});
