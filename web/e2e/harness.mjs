@@ -58,6 +58,8 @@ export class World {
     world.calls = []; // every native command the page sent: {cmd, args}
     world.ops = []; // every shell operation: {name, args}
     world.listeners = 0;
+    // What the native dialogs answer; a flow sets them before it clicks.
+    world.dialogs = { confirm: true, open: null, save: null };
     world.failures = []; // page errors, console errors, policy violations
     world.profile = mkdtempSync(join(tmpdir(), "tovarelle-chromium-"));
     world.context = await chromium.launchPersistentContext(world.profile, {
@@ -128,10 +130,11 @@ export class World {
       case "app.version":
         return { ok: true, value: "1.4.0" };
       case "dialog.confirm":
-        return { ok: true, value: true };
+        return { ok: true, value: this.dialogs.confirm };
       case "dialog.open":
+        return { ok: true, value: this.dialogs.open };
       case "dialog.save":
-        return { ok: true, value: null };
+        return { ok: true, value: this.dialogs.save };
       default:
         return { ok: true, value: null };
     }

@@ -8,8 +8,9 @@ import { World } from "./harness.mjs";
 import { flows as frameFlows } from "./flows.mjs";
 import { csvImportFlows } from "./csvImport.mjs";
 import { clientFlows } from "./clients-flows.mjs";
+import { settingsFlows } from "./settings-flows.mjs";
 
-const flows = [...frameFlows, ...csvImportFlows, ...clientFlows];
+const flows = [...frameFlows, ...csvImportFlows, ...clientFlows, ...settingsFlows];
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
