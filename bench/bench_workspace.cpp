@@ -1,0 +1,172 @@
+#include "bench_workspace.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+
+#include "db/clients.h"
+#include "db/sql.h"
+#include "lib/error_log.h"
+
+namespace tov::bench {
+
+void die(std::string_view what, std::string_view detail) {
+  std::fprintf(stderr, "bench: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(detail.size()), detail.data());
+  std::exit(2);
+}
+
+ClientSample client_sample(std::int64_t n) {
+  char buf[96];
+  ClientSample c;
+  std::snprintf(buf, sizeof buf, "Client %06lld Lindqvist", static_cast<long long>(n));
+  c.name = buf;
+  std::snprintf(buf, sizeof buf, "Prefers mornings; allergic to nothing known. Card %lld.",
+                static_cast<long long>(n * 7919 % 100'000));
+  c.notes = buf;
+  std::snprintf(buf, sizeof buf, "+370 6%07lld", static_cast<long long>(n * 104'729 % 10'000'000));
+  c.phone = buf;
+  std::snprintf(buf, sizeof buf, "client%lld@example.com", static_cast<long long>(n));
+  c.email = buf;
+  c.visits = static_cast<double>(n % 40) + 0.5;
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(2000 + n % 24),
+                static_cast<long long>(n % 12 + 1), static_cast<long long>(n % 28 + 1));
+  c.since = buf;
+  c.vip = n % 3 == 0;
+  static constexpr const char* kStatuses[] = {"Active", "Paused", "Former"};
+  c.status = kStatuses[n % 3];
+  return c;
+}
+
+std::string visit_date(std::int64_t n, std::int64_t k) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld%s", static_cast<long long>(2018 + k),
+                static_cast<long long>((n + k) % 12 + 1), static_cast<long long>(n % 28 + 1),
+                k % 2 ? "T10:30" : "");
+  return buf;
+}
+
+namespace {
+
+Json field(const char* label, const char* kind, bool required = false) {
+  Json f = {{"label", label}, {"kind", kind}, {"required", required}, {"showInList", true}};
+  f["options"] = Json::array();
+  if (std::string_view(kind) == "select")
+    f["options"] = Json::array({{{"value", "Active"}, {"color", "green"}},
+                                {{"value", "Paused"}, {"color", "amber"}},
+                                {{"value", "Former"}, {"color", "gray"}}});
+  return f;
+}
+
+void check(const Status& status, std::string_view what) {
+  if (!status) die(what, status.error().debug());
+}
+
+}  // namespace
+
+BenchWorkspace::BenchWorkspace(WorkspaceSize size) : size_(size) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tovarelle-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) die("temp dir", tmpl);
+  dir_ = tmpl;
+  const std::filesystem::path data_dir = dir_ / "data";
+  std::filesystem::create_directories(data_dir);
+  set_data_dir(data_dir);
+  state_ = std::make_unique<AppState>(data_dir);
+  state_->emit_event = [](const std::string&, const Json&) {};
+  dispatcher_ = std::make_unique<Dispatcher>(*state_);
+
+  must("create_account",
+       {{"organisation", "Bench Salon"}, {"username", username_}, {"password", password_}});
+  const Json status = Json::parse(must("app_status"));
+  account_id_ = status["unlockedAccount"].get<std::string>();
+  must("complete_setup",
+       {{"fields",
+         {field("Name", "text", true), field("Notes", "longtext"), field("Phone", "phone"),
+          field("Email", "email"), field("Visits", "number"), field("Since", "date"),
+          field("VIP", "boolean"), field("Status", "select")}}});
+  fill();
+  generation_seconds_ =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+BenchWorkspace::~BenchWorkspace() {
+  dispatcher_.reset();  // waits for every answer
+  state_.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::filesystem::path BenchWorkspace::workspace_dir() const {
+  return state_->data_dir / "accounts" / account_id_;
+}
+
+void BenchWorkspace::fill() {
+  std::lock_guard lock(state_->session_mutex);
+  sqlite3* db = state_->session->db.get();
+  Result<Transaction> tx = Transaction::begin(db);
+  if (!tx) die("fill", tx.error().debug());
+
+  std::string client_sql =
+      "INSERT INTO clients (created_at, updated_at, f1, f2, f3, f4, f5, f6, "
+      "f7, f8) VALUES (";
+  client_sql += kRecordTimestamp;
+  client_sql += ", ";
+  client_sql += kRecordTimestamp;
+  client_sql += ", ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+  Result<Statement> client = Statement::prepare(db, client_sql, true);
+  if (!client) die("fill", client.error().debug());
+  Result<Statement> visit = Statement::prepare(
+      db,
+      "INSERT INTO visits (client_id, at, planned, comment, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, '2024-01-01T09:00:00', '2024-01-01T09:00:00')",
+      true);
+  if (!visit) die("fill", visit.error().debug());
+
+  const std::int64_t per_client = size_.visits / std::max<std::int64_t>(size_.clients, 1);
+  for (std::int64_t n = 1; n <= size_.clients; ++n) {
+    const ClientSample c = client_sample(n);
+    check(client->bind_text(1, c.name), "fill");
+    check(client->bind_text(2, c.notes), "fill");
+    check(client->bind_text(3, c.phone), "fill");
+    check(client->bind_text(4, c.email), "fill");
+    check(client->bind_double(5, c.visits), "fill");
+    check(client->bind_text(6, c.since), "fill");
+    check(client->bind_i64(7, c.vip), "fill");
+    check(client->bind_text(8, c.status), "fill");
+    check(client->run(), "fill client");
+    client->reset();
+    const std::int64_t id = sqlite3_last_insert_rowid(db);
+    for (std::int64_t k = 0; k < per_client; ++k) {
+      const bool planned = n % 2 == 0 && k == per_client - 1;
+      check(visit->bind_i64(1, id), "fill");
+      check(visit->bind_text(2, planned ? visit_date(n, k + 8) : visit_date(n, k)), "fill");
+      check(visit->bind_i64(3, planned), "fill");
+      if (k == 1) check(visit->bind_text(4, "Trimmed, coloured; booked the next one."), "fill");
+      check(visit->run(), "fill visit");
+      visit->reset();
+    }
+  }
+  check(tx->commit(), "fill commit");
+}
+
+std::pair<bool, std::string> BenchWorkspace::call(std::string_view command, Json args) {
+  std::promise<std::pair<bool, std::string>> answer;
+  auto future = answer.get_future();
+  const bool handled = dispatcher_->invoke(std::string(command), std::move(args),
+                                           [&answer](bool ok, std::string text) {
+                                             answer.set_value({ok, std::move(text)});
+                                           });
+  if (!handled) die(command, "not a command");
+  return future.get();
+}
+
+std::string BenchWorkspace::must(std::string_view command, Json args) {
+  auto [ok, text] = call(command, std::move(args));
+  if (!ok) die(command, text);
+  return text;
+}
+
+}  // namespace tov::bench

@@ -1,0 +1,602 @@
+// The native commands side by side with bare baselines, on one generated workspace.
+//
+// Every command goes through the real dispatcher (its worker pool included), exactly as
+// the page calls it. Each baseline does the least that gives the same result: the same
+// rows read with one prepared statement and written to the same JSON text, the same rows
+// inserted with prepared statements in one transaction, one Argon2id derivation with the
+// sign-in's parameters, a re-key of a copy of the file, a plain copy of the two files.
+//
+//   tovarelle_bench [--smoke] [--clients=N] [--visits=N] [benchmark flags]
+//
+// Google Benchmark's own report goes to standard error; the table of medians (operation,
+// ours, baseline, ratio, goal) to standard output. Exit status 1 when any command or
+// baseline failed, 2 when the workspace could not be made. Goals are reported, not
+// enforced: the figures depend on the machine and on what else runs on it.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_workspace.h"
+#include "db/keying.h"
+#include "db/workspace.h"
+
+namespace tov::bench {
+namespace {
+
+BenchWorkspace* g_ws = nullptr;
+bool g_failed = false;
+
+struct Options {
+  bool smoke = false;
+  WorkspaceSize size;
+};
+
+// --- list_clients ----------------------------------------------------------------------
+
+// A JSON string literal of `text`, escaping only what JSON requires.
+void bare_string(std::string& out, const unsigned char* text, int n) {
+  out += '"';
+  int start = 0;
+  for (int i = 0; i < n; ++i) {
+    const unsigned char ch = text[i];
+    if (ch != '"' && ch != '\\' && ch >= 0x20) continue;
+    out.append(reinterpret_cast<const char*>(text) + start, static_cast<std::size_t>(i - start));
+    char esc[8];
+    if (ch == '"' || ch == '\\')
+      std::snprintf(esc, sizeof esc, "\\%c", ch);
+    else
+      std::snprintf(esc, sizeof esc, "\\u%04x", ch);
+    out += esc;
+    start = i + 1;
+  }
+  out.append(reinterpret_cast<const char*>(text) + start, static_cast<std::size_t>(n - start));
+  out += '"';
+}
+
+void bare_text_column(std::string& out, sqlite3_stmt* s, int col) {
+  const unsigned char* text = sqlite3_column_text(s, col);
+  if (!text) {
+    out += "null";
+    return;
+  }
+  bare_string(out, text, sqlite3_column_bytes(s, col));
+}
+
+void bare_number(std::string& out, double value) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+  if (std::string_view(buf, end).find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void bare_int(std::string& out, std::int64_t value) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+// The client list of this workspace's eight fields, hand-written: one prepared SELECT,
+// the members written in their sorted order straight from the columns.
+std::string bare_list_clients(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT id, created_at, updated_at, "
+                     "(SELECT MAX(at) FROM visits v WHERE v.client_id = clients.id AND "
+                     "v.planned = 0), "
+                     "(SELECT at FROM visits v WHERE v.client_id = clients.id AND v.planned = 1), "
+                     "f1, f2, f3, f4, f5, f6, f7, f8 FROM clients ORDER BY id DESC",
+                     -1, &s, nullptr);
+  std::string out = "[";
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    if (out.size() > 1) out += ',';
+    out += "{\"createdAt\":";
+    bare_text_column(out, s, 1);
+    static constexpr const char* kTextMembers[] = {",\"f1\":", ",\"f2\":", ",\"f3\":", ",\"f4\":"};
+    for (int i = 0; i < 4; ++i) {
+      out += kTextMembers[i];
+      bare_text_column(out, s, 5 + i);
+    }
+    out += ",\"f5\":";
+    if (sqlite3_column_type(s, 9) == SQLITE_NULL)
+      out += "null";
+    else
+      bare_number(out, sqlite3_column_double(s, 9));
+    out += ",\"f6\":";
+    bare_text_column(out, s, 10);
+    out += ",\"f7\":";
+    if (sqlite3_column_type(s, 11) == SQLITE_NULL)
+      out += "null";
+    else
+      out += sqlite3_column_int64(s, 11) ? "true" : "false";
+    out += ",\"f8\":";
+    bare_text_column(out, s, 12);
+    out += ",\"id\":";
+    bare_int(out, sqlite3_column_int64(s, 0));
+    out += ",\"lastVisit\":";
+    bare_text_column(out, s, 3);
+    out += ",\"nextVisit\":";
+    bare_text_column(out, s, 4);
+    out += ",\"updatedAt\":";
+    bare_text_column(out, s, 2);
+    out += '}';
+  }
+  sqlite3_finalize(s);
+  out += ']';
+  return out;
+}
+
+sqlite3* session_db() {
+  return g_ws->state().session->db.get();
+}
+
+void fail_bench(benchmark::State& st, const std::string& what) {
+  st.SkipWithError(what.c_str());
+  g_failed = true;
+}
+
+void BM_list_clients(benchmark::State& st) {
+  for (auto _ : st) {
+    auto [ok, text] = g_ws->call("list_clients");
+    if (!ok) return fail_bench(st, text);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
+void BM_list_clients_bare(benchmark::State& st) {
+  for (auto _ : st) {
+    std::lock_guard lock(g_ws->state().session_mutex);
+    std::string text = bare_list_clients(session_db());
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
+// The baseline is only a baseline if it answers what the command answers.
+void check_list_baseline() {
+  const std::string ours = g_ws->must("list_clients");
+  std::string bare;
+  {
+    std::lock_guard lock(g_ws->state().session_mutex);
+    bare = bare_list_clients(session_db());
+  }
+  if (ours == bare) return;
+  std::size_t at = 0;
+  while (at < ours.size() && at < bare.size() && ours[at] == bare[at]) ++at;
+  die("list_clients baseline differs from the command at byte " + std::to_string(at),
+      ours.substr(at > 40 ? at - 40 : 0, 120) + "\n  vs\n" +
+          bare.substr(at > 40 ? at - 40 : 0, 120));
+}
+
+// --- single commands -------------------------------------------------------------------
+
+// A client id spread over the generated ones, different for each call `n`.
+std::int64_t client_for(std::int64_t n) {
+  const std::int64_t clients = g_ws->size().clients;
+  return (n * 7'919) % clients + 1;
+}
+
+Json values_for(std::int64_t n) {
+  const ClientSample c = client_sample(n);
+  char visits[32];
+  std::snprintf(visits, sizeof visits, "%g", c.visits + 1);
+  return {{"f1", c.name + " Jr"}, {"f2", c.notes}, {"f3", c.phone}, {"f4", c.email},
+          {"f5", visits},         {"f6", c.since}, {"f7", !c.vip},  {"f8", c.status}};
+}
+
+// A visit of client `client` added straight to the table; its id.
+std::int64_t insert_bare_visit(std::int64_t client) {
+  std::lock_guard lock(g_ws->state().session_mutex);
+  sqlite3* db = session_db();
+  const std::string sql =
+      "INSERT INTO visits (client_id, at, planned, created_at, updated_at) VALUES (" +
+      std::to_string(client) + ", '2023-02-03', 0, 'c', 'u')";
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    die("visit fixture", sqlite3_errmsg(db));
+  return sqlite3_last_insert_rowid(db);
+}
+
+// A command called once per repetition; `args` gets the repetition's number.
+struct CommandCase {
+  std::string name;
+  std::string command;
+  std::function<Json(std::int64_t n)> args;
+};
+
+std::vector<CommandCase> command_cases() {
+  return {
+      {"save_client/new", "save_client",
+       [](std::int64_t n) {
+         return Json{{"id", nullptr}, {"values", values_for(n)}};
+       }},
+      {"save_client/update", "save_client",
+       [](std::int64_t n) {
+         return Json{{"id", client_for(n)}, {"values", values_for(n)}};
+       }},
+      {"list_visits", "list_visits",
+       [](std::int64_t n) {
+         return Json{{"clientId", client_for(n)}};
+       }},
+      {"add_visit", "add_visit",
+       [](std::int64_t n) {
+         return Json{{"clientId", client_for(n)}, {"at", "2024-06-07T11:15"}, {"comment", "Cut"}};
+       }},
+      {"plan_visit", "plan_visit",
+       [](std::int64_t n) {
+         return Json{{"clientId", client_for(n)}, {"at", "2027-01-02"}, {"comment", nullptr}};
+       }},
+      {"update_visit", "update_visit",
+       [](std::int64_t n) {
+         // The first generated visit of a client: completed, so no plan_visit or
+         // complete_visit before this removes it.
+         const std::int64_t per_client = g_ws->size().visits / g_ws->size().clients;
+         const std::int64_t id = (client_for(n) - 1) * per_client + 1;
+         return Json{{"id", id}, {"at", "2022-09-10"}, {"comment", "Moved"}};
+       }},
+      {"delete_visit", "delete_visit",
+       [](std::int64_t n) {
+         return Json{{"id", insert_bare_visit(client_for(n))}};
+       }},
+      {"complete_visit", "complete_visit",
+       [](std::int64_t n) {
+         return Json{{"clientId", client_for(n)},
+                     {"at", "2024-06-08"},
+                     {"comment", "Done"},
+                     {"nextVisit", "2026-06-08T09:00"}};
+       }},
+  };
+}
+
+void run_case(benchmark::State& st, const CommandCase& c, std::int64_t& calls) {
+  Json args = c.args(calls++);  // untimed: fixtures (delete_visit's visit) are made here
+  for (auto _ : st) {
+    auto [ok, text] = g_ws->call(c.command, std::move(args));
+    if (!ok) return fail_bench(st, c.name + ": " + text);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
+// The floor under every command that changes something: one row written in one
+// transaction, committed as durably as the workspace commits (its journal and syncs).
+void BM_bare_commit(benchmark::State& st) {
+  std::int64_t n = 0;
+  for (auto _ : st) {
+    std::lock_guard lock(g_ws->state().session_mutex);
+    sqlite3* db = session_db();
+    sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO visits (client_id, at, planned, created_at, updated_at) "
+                       "VALUES (?1, '2024-06-07', 0, 'c', 'u')",
+                       -1, &s, nullptr);
+    sqlite3_bind_int64(s, 1, client_for(n++));
+    const int rc = sqlite3_step(s);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail_bench(st, std::string("bare commit: ") + sqlite3_errmsg(db));
+  }
+}
+
+// --- login -----------------------------------------------------------------------------
+
+void BM_login(benchmark::State& st) {
+  for (auto _ : st) {
+    auto [ok, text] = g_ws->call("login", {{"accountId", g_ws->account_id()},
+                                           {"username", g_ws->username()},
+                                           {"password", g_ws->password()}});
+    if (!ok) return fail_bench(st, "login: " + text);
+  }
+}
+
+// One Argon2id derivation with the sign-in's parameters (commands/keys.cpp).
+void derive_once(const std::string& password) {
+  unsigned char salt[crypto_pwhash_SALTBYTES];
+  randombytes_buf(salt, sizeof salt);
+  unsigned char key[32];
+  if (crypto_pwhash(key, sizeof key, password.data(), password.size(), salt, 3,
+                    std::size_t{65536} * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    die("argon2id", "out of memory");
+  benchmark::DoNotOptimize(key);
+  sodium_memzero(key, sizeof key);
+}
+
+void BM_argon2id(benchmark::State& st) {
+  for (auto _ : st) derive_once(g_ws->password());
+}
+
+// --- change_password -------------------------------------------------------------------
+
+void BM_change_password(benchmark::State& st) {
+  for (auto _ : st) {
+    auto [ok, text] = g_ws->call("change_password", {{"currentPassword", g_ws->password()},
+                                                     {"newPassword", g_ws->next_password()}});
+    if (!ok) return fail_bench(st, "change_password: " + text);
+    g_ws->password_changed();
+  }
+}
+
+// The least a password change must do: check the current password, wrap a new key
+// under the new password and a recovery key (three derivations), re-encrypt the file.
+void BM_change_password_bare(benchmark::State& st) {
+  const std::filesystem::path copy = g_ws->temp_dir() / "rekey-copy.db";
+  DataKey key;
+  {
+    std::lock_guard lock(g_ws->state().session_mutex);
+    key = g_ws->state().session->key.clone();
+    std::filesystem::copy_file(g_ws->workspace_dir() / kDatabaseFileName, copy,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  Result<Database> db = open_database(copy, key);
+  if (!db) return fail_bench(st, db.error().debug());
+  for (auto _ : st) {
+    for (int i = 0; i < 3; ++i) derive_once(g_ws->password());
+    DataKey next;
+    randombytes_buf(next.data(), next.size());
+    const Status rekeyed = change_key(db->get(), next);
+    if (!rekeyed) return fail_bench(st, rekeyed.error().debug());
+  }
+  db->close();
+  std::filesystem::remove(copy);
+}
+
+// --- export_backup ---------------------------------------------------------------------
+
+void BM_export_backup(benchmark::State& st) {
+  const std::string path = (g_ws->temp_dir() / "bench.tovarellebackup").string();
+  for (auto _ : st) {
+    auto [ok, text] = g_ws->call("export_backup", {{"path", path}});
+    if (!ok) return fail_bench(st, "export_backup: " + text);
+  }
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The same bytes as a backup file, written as durably: header, vault length, vault,
+// database, to a temporary file that is synced and renamed into place.
+void BM_export_backup_bare(benchmark::State& st) {
+  const std::filesystem::path path = g_ws->temp_dir() / "bare.tovarellebackup";
+  const std::filesystem::path tmp = g_ws->temp_dir() / "bare.tovarellebackup.tmp";
+  for (auto _ : st) {
+    std::string vault, database;
+    {
+      std::lock_guard lock(g_ws->state().session_mutex);
+      vault = read_file(g_ws->workspace_dir() / "vault.json");
+      database = read_file(g_ws->workspace_dir() / kDatabaseFileName);
+    }
+    std::FILE* out = std::fopen(tmp.c_str(), "wb");
+    if (!out) return fail_bench(st, "cannot write " + tmp.string());
+    const std::uint32_t n = static_cast<std::uint32_t>(vault.size());
+    const unsigned char len[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                                  static_cast<unsigned char>(n >> 16),
+                                  static_cast<unsigned char>(n >> 24)};
+    std::fwrite("TOVARELLE-BACKUP-1\n", 1, 19, out);
+    std::fwrite(len, 1, 4, out);
+    std::fwrite(vault.data(), 1, vault.size(), out);
+    std::fwrite(database.data(), 1, database.size(), out);
+    std::fflush(out);
+    ::fsync(fileno(out));
+    std::fclose(out);
+    std::filesystem::rename(tmp, path);
+  }
+}
+
+// --- the table -------------------------------------------------------------------------
+
+// Keeps the median of each benchmark (the single run when there is one repetition) in
+// milliseconds, and passes every run on to the console report.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  TableReporter() : ConsoleReporter(OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.error_occurred) continue;
+      const double ms =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[name] = ms;
+      else if (run.run_type == Run::RT_Iteration && !has_aggregates_[name])
+        medians_[name] = ms;
+      if (run.run_type == Run::RT_Aggregate) has_aggregates_[name] = true;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  const double* median(const std::string& name) const {
+    auto it = medians_.find(name);
+    return it == medians_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+  std::map<std::string, bool> has_aggregates_;
+};
+
+enum class Goal { None, Ratio, Millis, BaselinePlusMillis };
+
+struct Row {
+  std::string label;
+  std::string ours;
+  std::string baseline;  // "" for none
+  Goal goal;
+  double limit;
+};
+
+std::string ms_text(double ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, ms < 10 ? "%.3f ms" : "%.1f ms", ms);
+  return buf;
+}
+
+int core_count() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+void print_table(const TableReporter& report, const Options& opt, double generation_seconds,
+                 const std::vector<Row>& rows) {
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("workspace: %lld clients x 8 fields, %lld visits (generated in %.1f s)%s\n",
+              static_cast<long long>(opt.size.clients), static_cast<long long>(opt.size.visits),
+              generation_seconds, opt.smoke ? "  [smoke run: figures mean nothing]" : "");
+  std::printf("machine: %d cores (nproc), load average %.2f %.2f %.2f at the end\n", core_count(),
+              load[0], load[1], load[2]);
+  std::printf("times: median of the repetitions, wall clock, through the dispatcher\n\n");
+  std::printf("%-32s %12s %12s %8s  %-22s %s\n", "operation", "ours", "baseline", "ratio", "goal",
+              "");
+  for (const Row& row : rows) {
+    const double* ours = report.median(row.ours);
+    if (!ours) continue;
+    const double* base = row.baseline.empty() ? nullptr : report.median(row.baseline);
+    char ratio[16] = "-";
+    if (base && *base > 0) std::snprintf(ratio, sizeof ratio, "%.2fx", *ours / *base);
+    char goal[40] = "-";
+    const char* verdict = "";
+    switch (row.goal) {
+      case Goal::None:
+        break;
+      case Goal::Ratio:
+        std::snprintf(goal, sizeof goal, "<= %.1fx baseline", row.limit);
+        if (base) verdict = *ours <= row.limit * *base ? "met" : "MISSED";
+        break;
+      case Goal::Millis:
+        std::snprintf(goal, sizeof goal, "<= %.0f ms", row.limit);
+        verdict = *ours <= row.limit ? "met" : "MISSED";
+        break;
+      case Goal::BaselinePlusMillis:
+        std::snprintf(goal, sizeof goal, "<= baseline + %.0f ms", row.limit);
+        if (base) verdict = *ours <= *base + row.limit ? "met" : "MISSED";
+        break;
+    }
+    std::printf("%-32s %12s %12s %8s  %-22s %s\n", row.label.c_str(), ms_text(*ours).c_str(),
+                base ? ms_text(*base).c_str() : "-", ratio, goal, verdict);
+  }
+}
+
+// --- registration ----------------------------------------------------------------------
+
+Options parse_own_flags(int& argc, char** argv) {
+  Options opt;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto number = [&](std::string_view prefix) {
+      std::int64_t value = 0;
+      const auto tail = arg.substr(prefix.size());
+      const auto [end, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), value);
+      if (ec != std::errc() || end != tail.data() + tail.size() || value < 1) die("bad flag", arg);
+      return value;
+    };
+    if (arg == "--smoke") {
+      opt.smoke = true;
+      opt.size = {300, 1'500};
+    } else if (arg.starts_with("--clients=")) {
+      opt.size.clients = number("--clients=");
+    } else if (arg.starts_with("--visits=")) {
+      opt.size.visits = number("--visits=");
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return opt;
+}
+
+benchmark::internal::Benchmark* once_each(benchmark::internal::Benchmark* b, int repetitions) {
+  // One call per repetition: the median of the repetitions is the median call.
+  return b->Iterations(1)
+      ->Repetitions(repetitions)
+      ->ReportAggregatesOnly(repetitions > 1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+std::vector<Row> register_benchmarks(const Options& opt) {
+  const bool smoke = opt.smoke;
+  const std::string clients = std::to_string(opt.size.clients);
+  once_each(benchmark::RegisterBenchmark("list_clients/dispatcher", BM_list_clients),
+            smoke ? 2 : 21);
+  once_each(benchmark::RegisterBenchmark("list_clients/bare_select", BM_list_clients_bare),
+            smoke ? 2 : 21);
+
+  std::vector<Row> rows = {
+      {"list_clients (" + clients + " clients)", "list_clients/dispatcher",
+       "list_clients/bare_select", Goal::Ratio, 1.5},
+  };
+
+  static std::vector<CommandCase> cases = command_cases();
+  static std::map<std::string, std::int64_t> calls;
+  for (const CommandCase& c : cases) {
+    once_each(benchmark::RegisterBenchmark(
+                  c.name.c_str(), [&c](benchmark::State& st) { run_case(st, c, calls[c.name]); }),
+              smoke ? 3 : 201);
+    rows.push_back(
+        {c.name, c.name, c.command == "list_visits" ? "" : "bare_commit", Goal::Millis, 2});
+  }
+  once_each(benchmark::RegisterBenchmark("bare_commit", BM_bare_commit), smoke ? 3 : 201);
+  rows.push_back({"(one bare durable commit)", "bare_commit", "", Goal::None, 0});
+
+  once_each(benchmark::RegisterBenchmark("login/dispatcher", BM_login), smoke ? 1 : 9);
+  once_each(benchmark::RegisterBenchmark("login/argon2id", BM_argon2id), smoke ? 1 : 9);
+  rows.push_back({"login", "login/dispatcher", "login/argon2id", Goal::BaselinePlusMillis, 20});
+
+  once_each(benchmark::RegisterBenchmark("change_password/dispatcher", BM_change_password),
+            smoke ? 1 : 5);
+  once_each(benchmark::RegisterBenchmark("change_password/bare_rekey", BM_change_password_bare),
+            smoke ? 1 : 5);
+  rows.push_back({"change_password (re-key)", "change_password/dispatcher",
+                  "change_password/bare_rekey", Goal::None, 0});
+
+  once_each(benchmark::RegisterBenchmark("export_backup/dispatcher", BM_export_backup),
+            smoke ? 2 : 11);
+  once_each(benchmark::RegisterBenchmark("export_backup/bare_copy", BM_export_backup_bare),
+            smoke ? 2 : 11);
+  rows.push_back(
+      {"export_backup", "export_backup/dispatcher", "export_backup/bare_copy", Goal::None, 0});
+  return rows;
+}
+
+}  // namespace
+}  // namespace tov::bench
+
+int main(int argc, char** argv) {
+  using namespace tov::bench;
+  const Options opt = parse_own_flags(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (sodium_init() < 0) die("libsodium", "failed to start");
+
+  std::fprintf(stderr, "generating %lld clients, %lld visits...\n",
+               static_cast<long long>(opt.size.clients), static_cast<long long>(opt.size.visits));
+  BenchWorkspace ws(opt.size);
+  g_ws = &ws;
+  check_list_baseline();
+
+  const std::vector<Row> rows = register_benchmarks(opt);
+  TableReporter reporter;
+  reporter.SetOutputStream(&std::cerr);
+  reporter.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_table(reporter, opt, ws.generation_seconds(), rows);
+  benchmark::Shutdown();
+  if (g_failed) std::fprintf(stderr, "bench: a command or a baseline failed (see above)\n");
+  return g_failed ? 1 : 0;
+}

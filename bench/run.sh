@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks on a freshly generated workspace (20,000 clients x 8
+# fields, 100,000 visits, in a temporary directory) and prints one table: operation,
+# ours, baseline, ratio, goal. Google Benchmark's own report goes to $BUILD_DIR/bench.log.
+#
+#   bench/run.sh                 the full run (a few minutes)
+#   bench/run.sh --smoke         a small workspace and a few calls (seconds)
+#   bench/run.sh --benchmark_filter=list_clients   only some (Google Benchmark's flags)
+#
+# The machine should be quiet: check `uptime` first; other builds skew every figure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+cmake --build "$BUILD_DIR" --target tovarelle_bench >/dev/null
+log=$BUILD_DIR/bench.log
+if ! "$BUILD_DIR/bench/tovarelle_bench" "$@" 2>"$log"; then
+  echo "bench: failed; its report:" >&2
+  tail -n 30 "$log" >&2
+  exit 1
+fi
