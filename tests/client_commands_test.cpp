@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
+#include "lib/dispatcher.h"
 #include "support/test_data_dir.h"
 #include "support/workspace.h"
 
@@ -159,6 +162,48 @@ TEST(ClientCommands, ConcurrentSavesAllLand) {
   b.join();
   EXPECT_EQ(ws.scalar("SELECT count(DISTINCT id) || ',' || count(DISTINCT f1) FROM clients"),
             "80,80");
+}
+
+// Saves sent at once through the dispatcher's workers run one after the other: each
+// answer is the client as that save left it, never with another save's values mixed in
+// between its write and its read-back.
+TEST(ClientCommands, SavesSentAtOnceEachAnswerTheirOwnWrite) {
+  ClientWorkspace ws;
+  ws.ok("save_client", {{"values", {{"f1", "first"}}}});
+  constexpr int kCalls = 200;
+  std::mutex mutex;
+  std::vector<std::pair<bool, std::string>> answers;
+  {
+    Dispatcher dispatcher(ws.state(), 8);
+    for (int i = 0; i < kCalls; ++i) {
+      // Odd calls update client 1, even ones create a client.
+      const Json values = {{"f1", "n" + std::to_string(i)}, {"f2", i}, {"f3", i % 3 == 0}};
+      Json args = {{"values", values}};
+      if (i % 2) args["id"] = 1;
+      ASSERT_TRUE(dispatcher.invoke("save_client", std::move(args), [&](bool ok, std::string json) {
+        std::lock_guard lock(mutex);
+        answers.emplace_back(ok, std::move(json));
+      }));
+    }
+    dispatcher.wait_idle();
+  }
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kCalls));
+  // Every call's own values come back exactly once.
+  std::set<int> calls;
+  std::set<std::int64_t> new_ids;
+  for (const auto& [ok, text] : answers) {
+    ASSERT_TRUE(ok) << text;
+    const Json client = Json::parse(text);
+    const int i = static_cast<int>(client["f2"].get<double>());
+    EXPECT_TRUE(calls.insert(i).second) << "two answers show call " << i;
+    EXPECT_EQ(client["f1"], "n" + std::to_string(i)) << text;
+    EXPECT_EQ(client["f3"], i % 3 == 0) << text;
+    EXPECT_EQ(client["id"] == 1, i % 2 == 1) << text;
+    if (i % 2 == 0) new_ids.insert(client["id"].get<std::int64_t>());
+  }
+  EXPECT_EQ(calls.size(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(new_ids.size(), static_cast<std::size_t>(kCalls / 2));
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM clients"), std::to_string(1 + kCalls / 2));
 }
 
 TEST(ClientCommands, LockedWorkspaceRefusesEveryCommand) {

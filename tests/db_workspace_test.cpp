@@ -180,6 +180,58 @@ TEST(Keying, ChangeKeyReencryptsUnderTheNewKey) {
   EXPECT_EQ(*s.get_i64(0), 42);
 }
 
+// The key goes in through sqlite3_key_v2, but the file must be the one that the plain
+// statement PRAGMA key = "x'<64 hex digits>'"; gives (SQLCipher 4 defaults, raw key), so
+// files written by either open with the other: older files, restored backups, tools.
+TEST(Keying, FileIsTheOneThePragmaKeyStatementGives) {
+  TempDir dir;
+  DataKey key = random_key();
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string statement = "PRAGMA key = \"x'";
+  for (std::uint8_t byte : key.span()) {
+    statement += kDigits[byte >> 4];
+    statement += kDigits[byte & 0x0F];
+  }
+  statement += "'\";";
+  const auto open_with_statement = [&](const std::filesystem::path& path) {
+    sqlite3* handle = nullptr;
+    EXPECT_EQ(
+        sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
+    Database db(handle);
+    EXPECT_EQ(sqlite3_exec(handle, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    return db;
+  };
+  const auto read_x = [](sqlite3* db) -> std::string {
+    Result<Statement> s = Statement::prepare(db, "SELECT x FROM t");
+    if (!s) return "error: " + s.error().text;
+    Result<bool> row = s->step();
+    if (!row || !*row) return "no row";
+    return s->column_text(0);
+  };
+
+  {
+    Result<Database> written = open_database(dir / "by_key_v2.db", key);
+    ASSERT_TRUE(written) << written.error().debug();
+    ASSERT_TRUE(exec_batch(written->get(), "CREATE TABLE t (x); INSERT INTO t VALUES ('v2');"));
+  }
+  {
+    Database db = open_with_statement(dir / "by_key_v2.db");
+    EXPECT_EQ(read_x(db.get()), "v2");
+    Statement version = *Statement::prepare(db.get(), "PRAGMA cipher_version");
+    ASSERT_TRUE(*version.step());
+    EXPECT_EQ(version.column_text(0).substr(0, 2), "4.");
+  }
+  {
+    Database db = open_with_statement(dir / "by_statement.db");
+    ASSERT_TRUE(exec_batch(db.get(), "CREATE TABLE t (x); INSERT INTO t VALUES ('pragma');"));
+  }
+  Result<Database> reopened = open_database(dir / "by_statement.db", key);
+  ASSERT_TRUE(reopened) << reopened.error().debug();
+  EXPECT_EQ(read_x(reopened->get()), "pragma");
+  secure_zero(statement);
+}
+
 // --- The statement layer and the transaction guard ---
 
 class SqlTest : public ::testing::Test {

@@ -198,6 +198,17 @@ TEST(FieldCommands, ArchiveRules) {
   EXPECT_EQ(field_summary(ws), "Only:0 Second:1");
 }
 
+TEST(FieldCommands, ListOrderIsPositionThenId) {
+  TestWorkspace ws;
+  for (const char* label : {"A", "B", "C", "D"}) ws.ok("add_field", {{"field", text_field(label)}});
+  // An archived field keeps its old position and may share one with an active field.
+  ws.exec("UPDATE fields SET position = CASE id WHEN 1 THEN 2 WHEN 4 THEN -1 ELSE 2 END");
+  ws.ok("set_field_archived", {{"id", 3}, {"archived", true}});
+  EXPECT_EQ(field_summary(ws), "D:-1 A:2 B:2 C:2:a");
+  ws.ok("reorder_fields", {{"ids", {2, 1, 2}}});
+  EXPECT_EQ(field_summary(ws), "D:-1 A:1 B:2 C:2:a");
+}
+
 TEST(FieldCommands, StoredOptionsThatDontReadGiveNoOptions) {
   TestWorkspace ws;
   ws.ok("add_field", {{"field", {"Level", "select", false, true, opts({{"A", "red"}})}}});
