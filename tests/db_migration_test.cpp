@@ -68,6 +68,37 @@ CREATE TABLE visits (id INTEGER PRIMARY KEY AUTOINCREMENT,
   EXPECT_EQ(ws.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'visits_one_planned'"), "1");
 }
 
+TEST(SchemaMigration, FailedStepKeepsTheStepsBeforeItAndTheNextOpenGoesOn) {
+  // A table squatting on the planned-visit index's name makes that step fail.
+  TestWorkspace ws(std::string(kOldLayout) + "CREATE TABLE visits_one_planned (x);",
+                   /*open=*/false);
+  Status opened = ws.try_reopen();
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, AppError::Kind::Db);
+  EXPECT_EQ(opened.error().text, "there is already a table named visits_one_planned");
+  EXPECT_FALSE(ws.state().session);
+  {
+    Database raw = ws.raw_connection();
+    Statement s = *Statement::prepare(
+        raw.get(),
+        "SELECT (SELECT count(*) FROM pragma_table_info('fields') WHERE name = 'auto_fill'),"
+        " (SELECT group_concat(name, ',') FROM pragma_table_info('visits')),"
+        " (SELECT count(*) FROM meta)");
+    ASSERT_TRUE(*s.step());
+    EXPECT_EQ(s.column_i64(0), 1);
+    EXPECT_EQ(s.column_text(1), "id,client_id,at,comment,created_at,updated_at,planned");
+    EXPECT_EQ(s.column_i64(2), 0) << "the legacy step ran after a failed step";
+    s = Statement();  // finalised first: a statement still running blocks the drop
+    ASSERT_TRUE(exec_batch(raw.get(), "DROP TABLE visits_one_planned"));
+  }
+  ws.reopen();
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = "
+                      "'visits_one_planned'"),
+            "1");
+  EXPECT_EQ(ws.scalar("SELECT value FROM meta WHERE key = 'visit_fields_removed'"), "1");
+  EXPECT_EQ(ws.scalar("SELECT group_concat(at, ',') FROM visits"), "2024-03-05,2024-04-01T10:00");
+}
+
 TEST(SchemaMigration, ColumnExistsMatchesCaseExactly) {
   TestWorkspace ws;
   EXPECT_TRUE(*column_exists(ws.db(), "visits", "planned"));
