@@ -6,7 +6,10 @@
 // inserted with prepared statements in one transaction, one Argon2id derivation with the
 // sign-in's parameters, a re-key of a copy of the file, a plain copy of the two files.
 //
-//   tovarelle_bench [--smoke] [--clients=N] [--visits=N] [benchmark flags]
+//   tovarelle_bench [--smoke] [--clients=N] [--visits=N] [--sync-off] [benchmark flags]
+//
+// --sync-off runs the session's connection without syncs up to the login benchmark: a
+// diagnostic that splits what the writing commands cost from what the disk costs.
 //
 // Google Benchmark's own report goes to standard error; the table of medians (operation,
 // ours, baseline, ratio, goal) to standard output. Exit status 1 when any command or
@@ -42,6 +45,7 @@ bool g_failed = false;
 
 struct Options {
   bool smoke = false;
+  bool sync_off = false;
   WorkspaceSize size;
 };
 
@@ -454,9 +458,10 @@ void print_table(const TableReporter& report, const Options& opt, double generat
                  const std::vector<Row>& rows) {
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("workspace: %lld clients x 8 fields, %lld visits (generated in %.1f s)%s\n",
+  std::printf("workspace: %lld clients x 8 fields, %lld visits (generated in %.1f s)%s%s\n",
               static_cast<long long>(opt.size.clients), static_cast<long long>(opt.size.visits),
-              generation_seconds, opt.smoke ? "  [smoke run: figures mean nothing]" : "");
+              generation_seconds, opt.smoke ? "  [smoke run: figures mean nothing]" : "",
+              opt.sync_off ? "  [--sync-off: writes not synced]" : "");
   std::printf("machine: %d cores (nproc), load average %.2f %.2f %.2f at the end\n", core_count(),
               load[0], load[1], load[2]);
   std::printf("times: median of the repetitions, wall clock, through the dispatcher\n\n");
@@ -508,6 +513,8 @@ Options parse_own_flags(int& argc, char** argv) {
     if (arg == "--smoke") {
       opt.smoke = true;
       opt.size = {300, 1'500};
+    } else if (arg == "--sync-off") {
+      opt.sync_off = true;
     } else if (arg.starts_with("--clients=")) {
       opt.size.clients = number("--clients=");
     } else if (arg.starts_with("--visits=")) {
@@ -589,6 +596,13 @@ int main(int argc, char** argv) {
   BenchWorkspace ws(opt.size);
   g_ws = &ws;
   check_list_baseline();
+  if (opt.sync_off) {
+    // A diagnostic split: the commands' own work without the disk's syncs. Holds until
+    // login replaces the connection.
+    std::lock_guard lock(ws.state().session_mutex);
+    sqlite3_exec(ws.state().session->db.get(), "PRAGMA synchronous = OFF", nullptr, nullptr,
+                 nullptr);
+  }
 
   const std::vector<Row> rows = register_benchmarks(opt);
   TableReporter reporter;
