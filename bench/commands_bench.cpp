@@ -184,6 +184,138 @@ void check_list_baseline() {
           bare.substr(at > 40 ? at - 40 : 0, 120));
 }
 
+// --- import_clients --------------------------------------------------------------------
+
+// The import's rows: new clients after the generated ones, each with a last and a
+// next visit, their values as the page's import sends them.
+std::int64_t import_sample(std::int64_t i) {
+  return g_ws->size().clients + 1 + i;
+}
+
+Json import_rows() {
+  Json rows = Json::array();
+  for (std::int64_t i = 0; i < g_ws->size().clients; ++i) {
+    const std::int64_t n = import_sample(i);
+    const ClientSample c = client_sample(n);
+    rows.push_back({{"line", i + 2},
+                    {"values",
+                     {{"f1", c.name},
+                      {"f2", c.notes},
+                      {"f3", c.phone},
+                      {"f4", c.email},
+                      {"f5", c.visits},
+                      {"f6", c.since},
+                      {"f7", c.vip},
+                      {"f8", c.status}}},
+                    {"lastVisit", visit_date(n, 0)},
+                    {"nextVisit", visit_date(n, 9)}});
+  }
+  return rows;
+}
+
+std::int64_t max_client_id() {
+  std::lock_guard lock(g_ws->state().session_mutex);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(session_db(), "SELECT COALESCE(MAX(id), 0) FROM clients", -1, &s, nullptr);
+  sqlite3_step(s);
+  const std::int64_t id = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return id;
+}
+
+// Takes out what an import added, so every repetition imports into the same workspace.
+void remove_clients_after(std::int64_t id) {
+  std::lock_guard lock(g_ws->state().session_mutex);
+  const std::string n = std::to_string(id);
+  const std::string sql = "BEGIN; DELETE FROM visits WHERE client_id > " + n +
+                          "; DELETE FROM clients WHERE id > " + n + "; COMMIT;";
+  if (sqlite3_exec(session_db(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    die("import cleanup", sqlite3_errmsg(session_db()));
+}
+
+void BM_import_clients(benchmark::State& st) {
+  static const Json rows = import_rows();
+  const std::int64_t before = max_client_id();
+  Json args = {{"rows", rows}};  // the shell hands the command its parsed arguments
+  for (auto _ : st) {
+    auto [ok, text] = g_ws->call("import_clients", std::move(args));
+    if (!ok) return fail_bench(st, "import_clients: " + text);
+    const Json summary = Json::parse(text);
+    if (summary["imported"] != rows.size())
+      return fail_bench(st, "import_clients: " + text.substr(0, 300));
+  }
+  remove_clients_after(before);
+}
+
+// The same rows through prepared INSERTs (a client and its two visits) in one
+// transaction, from values already in their stored form.
+void BM_import_clients_bare(benchmark::State& st) {
+  struct Row {
+    ClientSample c;
+    std::string last, next;
+  };
+  std::vector<Row> rows;
+  for (std::int64_t i = 0; i < g_ws->size().clients; ++i) {
+    const std::int64_t n = import_sample(i);
+    rows.push_back({client_sample(n), visit_date(n, 0), visit_date(n, 9)});
+  }
+  const std::int64_t before = max_client_id();
+  for (auto _ : st) {
+    std::lock_guard lock(g_ws->state().session_mutex);
+    sqlite3* db = session_db();
+    sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+    sqlite3_stmt* client = nullptr;
+    sqlite3_stmt* visit = nullptr;
+    sqlite3_prepare_v3(db,
+                       "INSERT INTO clients (created_at, updated_at, f1, f2, f3, f4, f5, f6, f7, "
+                       "f8) VALUES (strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), "
+                       "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), ?, ?, ?, ?, ?, ?, ?, ?)",
+                       -1, SQLITE_PREPARE_PERSISTENT, &client, nullptr);
+    sqlite3_prepare_v3(db,
+                       "INSERT INTO visits (client_id, at, planned, comment, created_at, "
+                       "updated_at) VALUES (?, ?, ?, NULL, "
+                       "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), "
+                       "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'))",
+                       -1, SQLITE_PREPARE_PERSISTENT, &visit, nullptr);
+    bool ok = true;
+    for (const Row& r : rows) {
+      sqlite3_bind_text(client, 1, r.c.name.data(), static_cast<int>(r.c.name.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_text(client, 2, r.c.notes.data(), static_cast<int>(r.c.notes.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_text(client, 3, r.c.phone.data(), static_cast<int>(r.c.phone.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_text(client, 4, r.c.email.data(), static_cast<int>(r.c.email.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_double(client, 5, r.c.visits);
+      sqlite3_bind_text(client, 6, r.c.since.data(), static_cast<int>(r.c.since.size()),
+                        SQLITE_STATIC);
+      sqlite3_bind_int64(client, 7, r.c.vip);
+      sqlite3_bind_text(client, 8, r.c.status.data(), static_cast<int>(r.c.status.size()),
+                        SQLITE_STATIC);
+      ok = ok && sqlite3_step(client) == SQLITE_DONE;
+      sqlite3_reset(client);
+      const std::int64_t id = sqlite3_last_insert_rowid(db);
+      for (int planned = 0; planned < 2; ++planned) {
+        const std::string& at = planned ? r.next : r.last;
+        sqlite3_bind_int64(visit, 1, id);
+        sqlite3_bind_text(visit, 2, at.data(), static_cast<int>(at.size()), SQLITE_STATIC);
+        sqlite3_bind_int(visit, 3, planned);
+        ok = ok && sqlite3_step(visit) == SQLITE_DONE;
+        sqlite3_reset(visit);
+      }
+    }
+    sqlite3_finalize(client);
+    sqlite3_finalize(visit);
+    if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const std::string message = sqlite3_errmsg(db);
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      return fail_bench(st, "bare import: " + message);
+    }
+  }
+  remove_clients_after(before);
+}
+
 // --- single commands -------------------------------------------------------------------
 
 // A client id spread over the generated ones, different for each call `n`.
@@ -548,6 +680,16 @@ std::vector<Row> register_benchmarks(const Options& opt) {
       {"list_clients (" + clients + " clients)", "list_clients/dispatcher",
        "list_clients/bare_select", Goal::Ratio, 1.5},
   };
+
+  // The import is measured once the program has it.
+  if (find_command("import_clients")) {
+    once_each(benchmark::RegisterBenchmark("import_clients/dispatcher", BM_import_clients),
+              smoke ? 2 : 9);
+    once_each(benchmark::RegisterBenchmark("import_clients/bare_insert", BM_import_clients_bare),
+              smoke ? 2 : 9);
+    rows.push_back({"import_clients (" + clients + " rows)", "import_clients/dispatcher",
+                    "import_clients/bare_insert", Goal::Ratio, 2});
+  }
 
   static std::vector<CommandCase> cases = command_cases();
   static std::map<std::string, std::int64_t> calls;
