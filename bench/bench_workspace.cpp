@@ -12,10 +12,17 @@
 
 namespace tov::bench {
 
+namespace {
+// The run's temporary directory, removed by die() too: it holds a workspace.
+std::filesystem::path g_temp_dir;
+}  // namespace
+
 void die(std::string_view what, std::string_view detail) {
   std::fprintf(stderr, "bench: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
                static_cast<int>(detail.size()), detail.data());
-  std::exit(2);
+  std::error_code ec;
+  if (!g_temp_dir.empty()) std::filesystem::remove_all(g_temp_dir, ec);
+  std::_Exit(2);
 }
 
 ClientSample client_sample(std::int64_t n) {
@@ -71,6 +78,7 @@ BenchWorkspace::BenchWorkspace(WorkspaceSize size) : size_(size) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tovarelle-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) die("temp dir", tmpl);
   dir_ = tmpl;
+  g_temp_dir = dir_;
   const std::filesystem::path data_dir = dir_ / "data";
   std::filesystem::create_directories(data_dir);
   set_data_dir(data_dir);
