@@ -19,6 +19,9 @@
 #include <sched.h>
 #include <sodium.h>
 #include <unistd.h>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <future>
 
 #include <charconv>
 #include <cstdio>
@@ -152,6 +155,23 @@ void fail_bench(benchmark::State& st, const std::string& what) {
   g_failed = true;
 }
 
+// Baselines run on a long-lived worker thread of their own, handed their work the way
+// the dispatcher hands a command to its pool. (On the main thread, whose heap generated
+// the workspace, the same code grows a long answer measurably slower, which would
+// flatter the commands.)
+asio::thread_pool& baseline_pool() {
+  static asio::thread_pool pool(1);
+  return pool;
+}
+
+template <class Fn>
+auto on_worker(Fn fn) -> decltype(fn()) {
+  std::packaged_task<decltype(fn())()> task(std::move(fn));
+  auto done = task.get_future();
+  asio::post(baseline_pool(), [&task] { task(); });
+  return done.get();
+}
+
 void BM_list_clients(benchmark::State& st) {
   for (auto _ : st) {
     auto [ok, text] = g_ws->call("list_clients");
@@ -162,12 +182,13 @@ void BM_list_clients(benchmark::State& st) {
 
 void BM_list_clients_bare(benchmark::State& st) {
   for (auto _ : st) {
-    std::lock_guard lock(g_ws->state().session_mutex);
-    std::string text = bare_list_clients(session_db());
+    std::string text = on_worker([] {
+      std::lock_guard lock(g_ws->state().session_mutex);
+      return bare_list_clients(session_db());
+    });
     benchmark::DoNotOptimize(text.data());
   }
 }
-
 // The baseline is only a baseline if it answers what the command answers.
 void check_list_baseline() {
   const std::string ours = g_ws->must("list_clients");
@@ -261,57 +282,62 @@ void BM_import_clients_bare(benchmark::State& st) {
   }
   const std::int64_t before = max_client_id();
   for (auto _ : st) {
-    std::lock_guard lock(g_ws->state().session_mutex);
-    sqlite3* db = session_db();
-    sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
-    sqlite3_stmt* client = nullptr;
-    sqlite3_stmt* visit = nullptr;
-    sqlite3_prepare_v3(db,
-                       "INSERT INTO clients (created_at, updated_at, f1, f2, f3, f4, f5, f6, f7, "
-                       "f8) VALUES (strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), "
-                       "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), ?, ?, ?, ?, ?, ?, ?, ?)",
-                       -1, SQLITE_PREPARE_PERSISTENT, &client, nullptr);
-    sqlite3_prepare_v3(db,
-                       "INSERT INTO visits (client_id, at, planned, comment, created_at, "
-                       "updated_at) VALUES (?, ?, ?, NULL, "
-                       "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), "
-                       "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'))",
-                       -1, SQLITE_PREPARE_PERSISTENT, &visit, nullptr);
-    bool ok = true;
-    for (const Row& r : rows) {
-      sqlite3_bind_text(client, 1, r.c.name.data(), static_cast<int>(r.c.name.size()),
-                        SQLITE_STATIC);
-      sqlite3_bind_text(client, 2, r.c.notes.data(), static_cast<int>(r.c.notes.size()),
-                        SQLITE_STATIC);
-      sqlite3_bind_text(client, 3, r.c.phone.data(), static_cast<int>(r.c.phone.size()),
-                        SQLITE_STATIC);
-      sqlite3_bind_text(client, 4, r.c.email.data(), static_cast<int>(r.c.email.size()),
-                        SQLITE_STATIC);
-      sqlite3_bind_double(client, 5, r.c.visits);
-      sqlite3_bind_text(client, 6, r.c.since.data(), static_cast<int>(r.c.since.size()),
-                        SQLITE_STATIC);
-      sqlite3_bind_int64(client, 7, r.c.vip);
-      sqlite3_bind_text(client, 8, r.c.status.data(), static_cast<int>(r.c.status.size()),
-                        SQLITE_STATIC);
-      ok = ok && sqlite3_step(client) == SQLITE_DONE;
-      sqlite3_reset(client);
-      const std::int64_t id = sqlite3_last_insert_rowid(db);
-      for (int planned = 0; planned < 2; ++planned) {
-        const std::string& at = planned ? r.next : r.last;
-        sqlite3_bind_int64(visit, 1, id);
-        sqlite3_bind_text(visit, 2, at.data(), static_cast<int>(at.size()), SQLITE_STATIC);
-        sqlite3_bind_int(visit, 3, planned);
-        ok = ok && sqlite3_step(visit) == SQLITE_DONE;
-        sqlite3_reset(visit);
+    const std::string error = on_worker([&rows]() -> std::string {
+      std::lock_guard lock(g_ws->state().session_mutex);
+      sqlite3* db = session_db();
+      sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+      sqlite3_stmt* client = nullptr;
+      sqlite3_stmt* visit = nullptr;
+      sqlite3_prepare_v3(
+          db,
+          "INSERT INTO clients (created_at, updated_at, f1, f2, f3, f4, f5, f6, f7, "
+          "f8) VALUES (strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), "
+          "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), ?, ?, ?, ?, ?, ?, ?, ?)",
+          -1, SQLITE_PREPARE_PERSISTENT, &client, nullptr);
+      sqlite3_prepare_v3(db,
+                         "INSERT INTO visits (client_id, at, planned, comment, created_at, "
+                         "updated_at) VALUES (?, ?, ?, NULL, "
+                         "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), "
+                         "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'))",
+                         -1, SQLITE_PREPARE_PERSISTENT, &visit, nullptr);
+      bool ok = true;
+      for (const Row& r : rows) {
+        sqlite3_bind_text(client, 1, r.c.name.data(), static_cast<int>(r.c.name.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_text(client, 2, r.c.notes.data(), static_cast<int>(r.c.notes.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_text(client, 3, r.c.phone.data(), static_cast<int>(r.c.phone.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_text(client, 4, r.c.email.data(), static_cast<int>(r.c.email.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_double(client, 5, r.c.visits);
+        sqlite3_bind_text(client, 6, r.c.since.data(), static_cast<int>(r.c.since.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int64(client, 7, r.c.vip);
+        sqlite3_bind_text(client, 8, r.c.status.data(), static_cast<int>(r.c.status.size()),
+                          SQLITE_STATIC);
+        ok = ok && sqlite3_step(client) == SQLITE_DONE;
+        sqlite3_reset(client);
+        const std::int64_t id = sqlite3_last_insert_rowid(db);
+        for (int planned = 0; planned < 2; ++planned) {
+          const std::string& at = planned ? r.next : r.last;
+          sqlite3_bind_int64(visit, 1, id);
+          sqlite3_bind_text(visit, 2, at.data(), static_cast<int>(at.size()), SQLITE_STATIC);
+          sqlite3_bind_int(visit, 3, planned);
+          ok = ok && sqlite3_step(visit) == SQLITE_DONE;
+          sqlite3_reset(visit);
+        }
       }
-    }
-    sqlite3_finalize(client);
-    sqlite3_finalize(visit);
-    if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      const std::string message = sqlite3_errmsg(db);
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      return fail_bench(st, "bare import: " + message);
-    }
+      sqlite3_finalize(client);
+      sqlite3_finalize(visit);
+      if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(db);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return message;
+      }
+      return {};
+    });
+    if (!error.empty()) return fail_bench(st, "bare import: " + error);
   }
   remove_clients_after(before);
 }
@@ -409,19 +435,23 @@ void run_case(benchmark::State& st, const CommandCase& c, std::int64_t& calls) {
 void BM_bare_commit(benchmark::State& st) {
   std::int64_t n = 0;
   for (auto _ : st) {
-    std::lock_guard lock(g_ws->state().session_mutex);
-    sqlite3* db = session_db();
-    sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO visits (client_id, at, planned, created_at, updated_at) "
-                       "VALUES (?1, '2024-06-07', 0, 'c', 'u')",
-                       -1, &s, nullptr);
-    sqlite3_bind_int64(s, 1, client_for(n++));
-    const int rc = sqlite3_step(s);
-    sqlite3_finalize(s);
-    if (rc != SQLITE_DONE || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-      return fail_bench(st, std::string("bare commit: ") + sqlite3_errmsg(db));
+    const std::string error = on_worker([&n]() -> std::string {
+      std::lock_guard lock(g_ws->state().session_mutex);
+      sqlite3* db = session_db();
+      sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+      sqlite3_stmt* s = nullptr;
+      sqlite3_prepare_v2(db,
+                         "INSERT INTO visits (client_id, at, planned, created_at, updated_at) "
+                         "VALUES (?1, '2024-06-07', 0, 'c', 'u')",
+                         -1, &s, nullptr);
+      sqlite3_bind_int64(s, 1, client_for(n++));
+      const int rc = sqlite3_step(s);
+      sqlite3_finalize(s);
+      if (rc != SQLITE_DONE || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqlite3_errmsg(db);
+      return {};
+    });
+    if (!error.empty()) return fail_bench(st, "bare commit: " + error);
   }
 }
 
@@ -449,7 +479,7 @@ void derive_once(const std::string& password) {
 }
 
 void BM_argon2id(benchmark::State& st) {
-  for (auto _ : st) derive_once(g_ws->password());
+  for (auto _ : st) on_worker([] { derive_once(g_ws->password()); });
 }
 
 // --- change_password -------------------------------------------------------------------
@@ -477,10 +507,12 @@ void BM_change_password_bare(benchmark::State& st) {
   Result<Database> db = open_database(copy, key);
   if (!db) return fail_bench(st, db.error().debug());
   for (auto _ : st) {
-    for (int i = 0; i < 3; ++i) derive_once(g_ws->password());
-    DataKey next;
-    randombytes_buf(next.data(), next.size());
-    const Status rekeyed = change_key(db->get(), next);
+    const Status rekeyed = on_worker([&db] {
+      for (int i = 0; i < 3; ++i) derive_once(g_ws->password());
+      DataKey next;
+      randombytes_buf(next.data(), next.size());
+      return change_key(db->get(), next);
+    });
     if (!rekeyed) return fail_bench(st, rekeyed.error().debug());
   }
   db->close();
@@ -508,26 +540,30 @@ void BM_export_backup_bare(benchmark::State& st) {
   const std::filesystem::path path = g_ws->temp_dir() / "bare.tovarellebackup";
   const std::filesystem::path tmp = g_ws->temp_dir() / "bare.tovarellebackup.tmp";
   for (auto _ : st) {
-    std::string vault, database;
-    {
-      std::lock_guard lock(g_ws->state().session_mutex);
-      vault = read_file(g_ws->workspace_dir() / "vault.json");
-      database = read_file(g_ws->workspace_dir() / kDatabaseFileName);
-    }
-    std::FILE* out = std::fopen(tmp.c_str(), "wb");
-    if (!out) return fail_bench(st, "cannot write " + tmp.string());
-    const std::uint32_t n = static_cast<std::uint32_t>(vault.size());
-    const unsigned char len[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                                  static_cast<unsigned char>(n >> 16),
-                                  static_cast<unsigned char>(n >> 24)};
-    std::fwrite("TOVARELLE-BACKUP-1\n", 1, 19, out);
-    std::fwrite(len, 1, 4, out);
-    std::fwrite(vault.data(), 1, vault.size(), out);
-    std::fwrite(database.data(), 1, database.size(), out);
-    std::fflush(out);
-    ::fsync(fileno(out));
-    std::fclose(out);
-    std::filesystem::rename(tmp, path);
+    const std::string error = on_worker([&]() -> std::string {
+      std::string vault, database;
+      {
+        std::lock_guard lock(g_ws->state().session_mutex);
+        vault = read_file(g_ws->workspace_dir() / "vault.json");
+        database = read_file(g_ws->workspace_dir() / kDatabaseFileName);
+      }
+      std::FILE* out = std::fopen(tmp.c_str(), "wb");
+      if (!out) return "cannot write " + tmp.string();
+      const std::uint32_t n = static_cast<std::uint32_t>(vault.size());
+      const unsigned char len[4] = {
+          static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+          static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+      std::fwrite("TOVARELLE-BACKUP-1\n", 1, 19, out);
+      std::fwrite(len, 1, 4, out);
+      std::fwrite(vault.data(), 1, vault.size(), out);
+      std::fwrite(database.data(), 1, database.size(), out);
+      std::fflush(out);
+      ::fsync(fileno(out));
+      std::fclose(out);
+      std::filesystem::rename(tmp, path);
+      return {};
+    });
+    if (!error.empty()) return fail_bench(st, error);
   }
 }
 
