@@ -79,7 +79,8 @@ export const clientFlows = [
       await workspace(w);
       await openClients(w);
       await visible(w.page.getByText("Add your first client"));
-      await button(w, "New client").click();
+      assert.equal(await button(w, "New client").count(), 2, "the header's button and the empty state's");
+      await button(w, "New client").last().click();
       const adding = dialog(w, "New client");
       await adding.getByLabel(/^Name/).fill("Anna Berg");
       await adding.getByLabel("Phone").fill("+371 2000 1234");
@@ -213,9 +214,18 @@ export const clientFlows = [
       await w.pipe.ok("plan_visit", { clientId: anna.id, at: `${today}T10:00` });
       await w.page.addInitScript(() => localStorage.setItem("tovarelle.timeFormat", "24h"));
       await w.goto();
-      await button(w, "Calendar").click();
+      // The calendar's script is its own chunk, loaded when the page is first chosen.
+      const sidebarCalendar = w.page.getByRole("navigation").getByRole("button", { name: "Calendar", exact: true });
+      await visible(sidebarCalendar);
+      const scripts = () =>
+        w.page.evaluate(() =>
+          performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname).filter((p) => p.endsWith(".js")),
+        );
+      assert.deepEqual((await scripts()).filter((p) => p.includes("CalendarPage")), []);
+      await sidebarCalendar.click();
       const event = w.page.locator(".fc-event").filter({ hasText: "Anna Berg" });
       await visible(event);
+      assert.equal((await scripts()).filter((p) => /^\/assets\/CalendarPage-[\w-]+\.js$/.test(p)).length, 1);
       assert.match(await event.textContent(), /^10:00\s*Anna Berg$/);
       // Coloured by the status's option.
       const color = await event.evaluate((el) => getComputedStyle(el.querySelector(".fc-daygrid-event-dot") ?? el).borderColor);

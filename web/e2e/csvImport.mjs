@@ -21,6 +21,26 @@ async function visible(locator, timeout = 15_000) {
   await locator.first().waitFor({ state: "visible", timeout });
 }
 
+// Runs in the page: a client list of just under 50 MiB, semicolon-separated
+// with CRLF line ends, Latvian letters, quoted notes with a line break and a
+// doubled quote, and visit dates in both written forms; kept as a File in
+// window.__bigCsv.
+function makeBigCsvFile(limit) {
+  const lines = ["Vārds;Tālrunis;E-pasts;Statuss;Piezīmes;Pēdējā vizīte;Nākamā vizīte;Summa"];
+  const statuses = ["Jauns", "Aktīvs", "Neaktīvs"];
+  let size = lines[0].length;
+  for (let i = 0; size < limit - 1_000_000; i++) {
+    const line =
+      `Klients ${i};+371 2${String(i).padStart(7, "0")};k${i}@example.lv;${statuses[i % 3]};` +
+      `"Piezīme ${i}, ar ""pēdiņām""\r\notrā rinda";05.03.2024;2025-03-05 14:30;${i % 1000},50`;
+    lines.push(line);
+    size += line.length + 10;
+  }
+  const bytes = new TextEncoder().encode(lines.join("\r\n"));
+  window.__bigCsv = new File([bytes], "liels.csv", { type: "text/csv" });
+  return { size: bytes.length, rows: lines.length - 1 };
+}
+
 export const csvImportFlows = [
   {
     name: "set up a workspace by choosing fields",
@@ -59,6 +79,41 @@ export const csvImportFlows = [
         { value: "Inactive", color: "gray" },
       ]);
       assert.equal((await w.pipe.ok("app_status")).setupComplete, true);
+    },
+  },
+  {
+    name: "a 50 MB CSV file reaches the review in seconds",
+    needs: ["app_status", "create_account"],
+    async run(w) {
+      await w.pipe.ok("create_account", { organisation: "Acme Studio", username: "anna", password: kPassword });
+      await w.goto();
+      await w.page.getByRole("button", { name: /Import from CSV/ }).click();
+      const input = w.page.getByLabel("CSV file");
+      await input.waitFor({ state: "attached" });
+      // Made and handed to the file input inside the page, so the time is
+      // the page's own: reading, decoding, parsing, analysing and drawing.
+      const { size, rows } = await w.page.evaluate(makeBigCsvFile, 52_428_800);
+      await input.evaluate((element) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(window.__bigCsv);
+        element.files = transfer.files;
+        window.__readStart = performance.now();
+        element.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+      assert.ok(size > 50_000_000 && size <= 52_428_800, `file of ${size} bytes`);
+      await w.page.waitForFunction(
+        () => [...document.querySelectorAll("h1")].some((h) => h.textContent === "Check the columns"),
+        null,
+        { timeout: 120_000, polling: "raf" },
+      );
+      const ms = await w.page.evaluate(() => performance.now() - window.__readStart);
+      console.log(`  50 MB CSV: ${size} bytes, ${rows} rows, chosen to review in ${Math.round(ms)} ms`);
+      await visible(w.page.getByText(`liels.csv: ${rows} rows, 8 columns (semicolon-separated, UTF-8).`));
+      assert.equal(await w.page.getByLabel("Type of Statuss").inputValue(), "select");
+      assert.equal(await w.page.getByLabel("Use Pēdējā vizīte as").inputValue(), "lastVisit");
+      assert.equal(await w.page.getByLabel("Use Nākamā vizīte as").inputValue(), "nextVisit");
+      assert.equal(await w.page.getByLabel("Type of Summa").inputValue(), "number");
+      assert.ok(ms < 30_000, `reading took ${Math.round(ms)} ms`);
     },
   },
   {

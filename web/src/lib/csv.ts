@@ -7,7 +7,7 @@
 // unquoted cell is an ordinary character, and every record remembers the file
 // line it starts on so that problems can name it. Cells are cut out of the
 // text with slice(), never grown one character at a time, so a 50 MB file
-// parses in well under a second.
+// parses in seconds, within a small factor of a plain split of the text.
 
 export type CsvEncoding = "UTF-8" | "Windows-1257";
 

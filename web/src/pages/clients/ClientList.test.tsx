@@ -58,12 +58,21 @@ function shownNames(): string[] {
 }
 
 describe("ClientList", { timeout: 30_000 }, () => {
-  it("shows the empty state without clients", () => {
+  it("shows the header and the empty state, without toolbar or table, when there are no clients", () => {
     const { props } = renderList([]);
+    expect(screen.getByRole("heading", { name: "Clients" })).toBeTruthy();
+    expect(screen.getByText("0 total")).toBeTruthy();
     expect(screen.getByText("Add your first client")).toBeTruthy();
     expect(screen.getByText("Clients you add are stored encrypted on this computer.")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "New client" }));
-    expect(props.openForm).toHaveBeenCalledWith({ kind: "new", values: {} });
+    expect(screen.queryByLabelText("Search clients")).toBeNull();
+    expect(screen.queryByRole("table")).toBeNull();
+    // The header's button and the empty state's both start a new client.
+    const buttons = screen.getAllByRole("button", { name: "New client" });
+    expect(buttons).toHaveLength(2);
+    for (const button of buttons) fireEvent.click(button);
+    expect(props.openForm).toHaveBeenCalledTimes(2);
+    expect(props.openForm).toHaveBeenNthCalledWith(1, { kind: "new", values: {} });
+    expect(props.openForm).toHaveBeenNthCalledWith(2, { kind: "new", values: {} });
   });
 
   it("pages through 120 clients by 50", () => {

@@ -187,10 +187,25 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
   const searching = search !== "" || activeFilterCount(filters) > 0;
   const filterCount = activeFilterCount(filters);
 
+  const header = (
+    <div className="flex items-start justify-between gap-4">
+      <div>
+        <h1 className="text-xl font-semibold text-zinc-900">Clients</h1>
+        <p className="text-sm text-zinc-500">
+          {rows.length === clients.length ? `${clients.length} total` : `${rows.length} of ${clients.length}`}
+        </p>
+      </div>
+      <Button variant="primary" icon={Plus} onClick={newClient}>
+        New client
+      </Button>
+    </div>
+  );
+
   if (clients.length === 0) {
+    // The header stays; the empty state takes the place of the toolbar and table.
     return (
       <div className="h-full overflow-auto p-6">
-        <h1 className="text-xl font-semibold text-zinc-900">Clients</h1>
+        {header}
         <div className="mt-6 rounded-xl border border-zinc-200 bg-surface">
           <EmptyState
             icon={Users}
@@ -207,7 +222,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
     );
   }
 
-  const headers = table.getHeaderGroups()[0].headers;
+  const headerCells = table.getHeaderGroups()[0].headers;
   const pageCount = Math.ceil(rows.length / kPageSize);
   const first = pageIndex * kPageSize + 1;
   const last = Math.min(rows.length, (pageIndex + 1) * kPageSize);
@@ -216,17 +231,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
     // Its own compositing layer: a keystroke then repaints the list alone, not
     // the window's blurred background picture under it (costly to redraw).
     <div className="flex h-full min-h-0 flex-col gap-4 p-6 will-change-transform">
-      <div className="flex items-start justify-between gap-4">
-        <div>
-          <h1 className="text-xl font-semibold text-zinc-900">Clients</h1>
-          <p className="text-sm text-zinc-500">
-            {rows.length === clients.length ? `${clients.length} total` : `${rows.length} of ${clients.length}`}
-          </p>
-        </div>
-        <Button variant="primary" icon={Plus} onClick={newClient}>
-          New client
-        </Button>
-      </div>
+      {header}
 
       <div className="flex flex-wrap items-center gap-2">
         <div className="relative w-full max-w-md">
@@ -289,9 +294,9 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
         <table aria-label="Clients" className="w-full border-separate border-spacing-0 text-sm">
           <thead className="sticky top-0 z-10 bg-surface">
             <tr>
-              {headers.map((header) =>
-                header.id === kSelectId ? (
-                  <th key={header.id} className="w-10 border-b border-zinc-200 px-3 py-2 text-left">
+              {headerCells.map((cell) =>
+                cell.id === kSelectId ? (
+                  <th key={cell.id} className="w-10 border-b border-zinc-200 px-3 py-2 text-left">
                     <SelectAllBox
                       all={allSelected}
                       some={selectedCount > 0 && !allSelected}
@@ -299,7 +304,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
                     />
                   </th>
                 ) : (
-                  <SortHeader key={header.id} header={header} field={columnsById.get(header.id)!} />
+                  <SortHeader key={cell.id} header={cell} field={columnsById.get(cell.id)!} />
                 ),
               )}
             </tr>
