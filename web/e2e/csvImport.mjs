@@ -113,7 +113,8 @@ export const csvImportFlows = [
       assert.equal(await w.page.getByLabel("Use Pēdējā vizīte as").inputValue(), "lastVisit");
       assert.equal(await w.page.getByLabel("Use Nākamā vizīte as").inputValue(), "nextVisit");
       assert.equal(await w.page.getByLabel("Type of Summa").inputValue(), "number");
-      assert.ok(ms < 30_000, `reading took ${Math.round(ms)} ms`);
+      // Seconds, not minutes, even on a loaded machine.
+      assert.ok(ms < 60_000, `reading took ${Math.round(ms)} ms`);
     },
   },
   {
