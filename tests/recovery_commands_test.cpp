@@ -227,6 +227,26 @@ TEST_F(Recovery, RekeyFindsNoSessionOfItsWorkspace) {
   }
 }
 
+// The organisation is renamed while a password change derives its keys (from the vault
+// as it was before): the re-key's vault must not bring the old name back.
+TEST_F(Recovery, RekeyKeepsAnOrganisationChangedMeanwhile) {
+  const std::string id = create();
+  auto keys = new_vault_keys("Anna", "Salon Rita", kNewPassword);
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(ok("set_organisation", {{"organisation", " Salon Nova "}}), "Salon Nova");
+
+  ASSERT_TRUE(rekey_workspace(state_, dir_of(id), keys->vault, keys->data_key.clone()));
+  auto vault = load_vault(dir_of(id));
+  ASSERT_TRUE(vault);
+  EXPECT_EQ(vault->organisation, "Salon Nova");
+  EXPECT_EQ(vault->password, keys->vault.password);
+  EXPECT_EQ(vault->recovery, keys->vault.recovery);
+  EXPECT_EQ(ok("app_status")["accounts"][0]["organisation"], "Salon Nova");
+  ok("lock");
+  ok("login", login_args(id, kNewPassword));
+  EXPECT_EQ(session_data(), "1:kept");
+}
+
 // The final rename fails (vault.json can't be replaced): the database and the session are
 // on the new key and vault.next.json carries it; the new password signs in and makes it
 // current, the old one meets a key that no longer opens the file.

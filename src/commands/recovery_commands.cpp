@@ -99,7 +99,13 @@ Status rekey_workspace(AppState& state, const fs::path& workspace_dir, const Vau
   std::lock_guard vault_guard(vault_lock());
   const fs::path pending = workspace_dir / kPendingVaultFile;
   const fs::path db_file = workspace_dir / kDatabaseFileName;
-  TRY(write_vault(pending, new_vault));
+  // The caller read the vault before its key derivations; an organisation change that
+  // landed meanwhile is in vault.json now and must not be undone by the rename below.
+  Vault next = new_vault;
+  if (Result<std::optional<Vault>> current = read_vault_file(workspace_dir / kVaultFile);
+      current && *current)
+    next.organisation = std::move((*current)->organisation);
+  TRY(write_vault(pending, next));
 
   std::unique_lock lock(state.session_mutex);
   if (!state.session || state.session->dir != workspace_dir) {

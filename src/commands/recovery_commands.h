@@ -46,8 +46,10 @@ CommandResult recover_account(AppState& state, Args& args);
 CommandResult change_password(AppState& state, Args& args);
 
 // Re-keys the workspace in `workspace_dir`, which must be the open Session's, to
-// `new_key`, with `new_vault` (which wraps that key) as its vault. Takes vault_lock() and
-// then the session mutex: the caller holds neither. On success the Session holds the new
+// `new_key`, with `new_vault` (which wraps that key) as its vault; the organisation is
+// the one vault.json holds when the re-key starts, so a change made while the caller
+// derived its keys is kept. Takes vault_lock() and then the session mutex: the caller
+// holds neither. On success the Session holds the new
 // key; on failure `new_key` is zeroed. "The app is locked. Log in again." when no Session
 // of this workspace is open by the time the re-key starts.
 Status rekey_workspace(AppState& state, const std::filesystem::path& workspace_dir,
