@@ -227,6 +227,34 @@ TEST_F(Recovery, RekeyFindsNoSessionOfItsWorkspace) {
   }
 }
 
+// A re-key that can't even write vault.next.json: nothing changed on disk, no event; a
+// recovery leaves the application locked, a password change leaves the workspace open.
+TEST_F(Recovery, AFailedRekeyThroughEachCommand) {
+  const std::string id = create();
+  const fs::path blocker = dir_of(id) / "vault.next.json.tmp";
+  fs::create_directories(blocker / "in-the-way");
+
+  const std::string changed = err("change_password", change_args(kPassword, kNewPassword));
+  EXPECT_TRUE(changed.starts_with("File error: ")) << changed;
+  EXPECT_EQ(open_account(), id);
+  EXPECT_EQ(session_data(), "1:kept");
+
+  ok("lock");
+  const std::string recovered =
+      err("recover_account", recover_args(id, recovery_key_, kNewPassword));
+  EXPECT_TRUE(recovered.starts_with("File error: ")) << recovered;
+  EXPECT_EQ(open_account(), std::nullopt);
+  EXPECT_EQ(history(id), "created,locked");
+  EXPECT_FALSE(fs::exists(dir_of(id) / "vault.next.json"));
+
+  // The old password and the old recovery key still hold.
+  fs::remove_all(blocker);
+  ok("login", login_args(id, kPassword));
+  ok("lock");
+  ok("recover_account", recover_args(id, recovery_key_, kNewPassword));
+  EXPECT_EQ(session_data(), "1:kept");
+}
+
 // The organisation is renamed while a password change derives its keys (from the vault
 // as it was before): the re-key's vault must not bring the old name back.
 TEST_F(Recovery, RekeyKeepsAnOrganisationChangedMeanwhile) {
