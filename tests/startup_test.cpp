@@ -1,6 +1,7 @@
 #include "lib/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -111,6 +112,8 @@ TEST(SetupApp, CreatesAnOwnerOnlyDataDirectory) {
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_FALSE((*state)->session);
+  // Keys live in this process's memory: no core dump of it, no other process reading it.
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
 }
 
 }  // namespace
