@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "support/pipe_runner.h"
+#include "support/temp_dir.h"
 
 namespace tov {
 namespace {
@@ -215,6 +219,68 @@ TEST_F(WorkstationLock, ADesktopThatGoesAwayIsNotLocked) {
     EXPECT_TRUE(probe.locked());
   }
   EXPECT_FALSE(probe.locked());
+}
+
+// An environment variable set for a scope, for the programs started in it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = g_getenv(name)) old_ = old;
+    g_setenv(name, value.c_str(), TRUE);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      g_setenv(name_, old_->c_str(), TRUE);
+    else
+      g_unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The real program with its real watcher: the desktop locks, the open workspace is
+// locked with locked_windows and the page hears "session-locked" once.
+TEST_F(WorkstationLock, TheProgramLocksWhenTheDesktopLocks) {
+  using namespace std::chrono_literals;
+  Desktop desktop;
+  desktop.screensaver = "org.freedesktop.ScreenSaver";
+  FakeDesktop served(address_, desktop);
+  // No system bus: logind can't tell, so the screensaver decides.
+  ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
+  ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", address_);
+  test::TempDir xdg;
+  test::PipeProcess pipe(xdg.path());
+  const Json account = {
+      {"organisation", "Salon"}, {"username", "Anna"}, {"password", "a quiet evening"}};
+  pipe.ok("create_account", account);
+  const Json id = pipe.ok("app_status")["unlockedAccount"];
+  ASSERT_TRUE(id.is_string());
+
+  // The screensaver is off: a poll or more later the workspace is still open.
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(pipe.ok("app_status")["unlockedAccount"], id);
+
+  desktop.screensaver_active = true;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (pipe.events().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    pipe.ok("app_status");
+  }
+  // Still locked a poll later: no second lock, no second event.
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_TRUE(pipe.ok("app_status")["unlockedAccount"].is_null());
+  EXPECT_EQ(pipe.events(),
+            std::vector<Json>{Json::parse(R"({"event":"session-locked","payload":null})")});
+  EXPECT_EQ(pipe.err("login_history"), "The app is locked. Log in again.");
+
+  desktop.screensaver_active = false;
+  pipe.ok("login", {{"accountId", id}, {"username", "Anna"}, {"password", "a quiet evening"}});
+  std::vector<std::string> events;
+  for (const Json& e : pipe.ok("login_history")) events.push_back(e["event"]);
+  EXPECT_EQ(events, (std::vector<std::string>{"login", "locked_windows", "created"}));
+  EXPECT_EQ(pipe.finish(), 0);
 }
 
 }  // namespace
