@@ -71,7 +71,8 @@ describe("root screens", () => {
     window.localStorage.setItem("tovarelle.lastAccount", last);
     render(<App />);
     await heading(title);
-    expect(document.title).toBe(title === "Alpha" ? "Tovarelle (Alpha)" : "Tovarelle");
+    // The title is set by an effect after the screen is drawn.
+    await waitFor(() => expect(document.title).toBe(title === "Alpha" ? "Tovarelle (Alpha)" : "Tovarelle"));
     expect(bridge.titles.at(-1)).toBe(document.title);
   });
 
@@ -137,7 +138,7 @@ describe("root screens", () => {
     status = { ...status, unlockedAccount: null };
     act(() => bridge.emit("session-locked"));
     await heading("Alpha");
-    expect(bridge.listeners.get("session-locked")?.size).toBe(0);
+    await waitFor(() => expect(bridge.listeners.get("session-locked")?.size).toBe(0));
   });
 });
 
@@ -177,6 +178,16 @@ describe("main shell", () => {
     render(<App />);
     await screen.findByRole("img", { name: "New errors were recorded" });
     expect(screen.getByRole("button", { name: "Dashboard" }).getAttribute("aria-current")).toBe("page");
+    bridge.handlers.login_history = () => [];
+    bridge.handlers.data_location = () => ({ dataDir: "/d", workspaceDir: "/d/accounts/aa" });
+    fireEvent.click(screen.getByRole("button", { name: /^Help/ }));
+    await waitFor(() => expect(screen.queryByRole("img", { name: "New errors were recorded" })).toBeNull());
+    expect(Number(window.localStorage.getItem("tovarelle.errorsSeenAt"))).toBeGreaterThan(2000);
+    // A report logged afterwards marks the entry again at once.
+    bridge.handlers.error_log = () => [{ at: Date.now() + 1000, source: "ui", message: "later" }];
+    fireEvent.click(screen.getByRole("button", { name: "Dashboard" }));
+    act(() => void window.dispatchEvent(new Event("tovarelle:error-logged")));
+    await screen.findByRole("img", { name: "New errors were recorded" });
   });
 
   it("the sidebar remembers being collapsed", async () => {
@@ -207,5 +218,34 @@ describe("main shell", () => {
     });
     await heading("Alpha");
     expect(bridge.calls.filter((c) => c.cmd === "lock").map((c) => c.args)).toEqual([{ auto: true }]);
+  });
+
+  it("a failed idle lock keeps the shell, is reported, and the next idle stretch locks", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    bridge.handlers.get_settings = () => ({ autoLockMinutes: 1, visitPeriods: [] });
+    bridge.handlers.log_ui_error = () => null;
+    const lock = bridge.handlers.lock;
+    bridge.handlers.lock = () => {
+      bridge.handlers.lock = lock;
+      throw "File error: No space left on device";
+    };
+    render(<App />);
+    await screen.findByRole("button", { name: "Lock" });
+    await waitFor(() => expect(bridge.calls.some((c) => c.cmd === "get_settings")).toBe(true));
+    await act(async () => {}); // the loaded minutes restart the countdown
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(61_000);
+    });
+    expect(bridge.calls.filter((c) => c.cmd === "lock")).toHaveLength(1);
+    expect(screen.getByRole("button", { name: "Lock" })).toBeTruthy();
+    expect(bridge.calls.find((c) => c.cmd === "log_ui_error")?.args).toEqual({
+      message: "File error: No space left on device",
+    });
+    fireEvent.mouseMove(window);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(61_000);
+    });
+    await heading("Alpha");
+    expect(bridge.calls.filter((c) => c.cmd === "lock").map((c) => c.args)).toEqual([{ auto: true }, { auto: true }]);
   });
 });

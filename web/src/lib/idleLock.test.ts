@@ -61,6 +61,25 @@ describe("idle timer", () => {
     expect(onIdle).toHaveBeenCalledTimes(1);
   });
 
+  it("activity after it ran out (the lock failed, the shell stayed) counts down again", () => {
+    const clock = fakeClock();
+    const onIdle = vi.fn();
+    const timer = startIdleTimer(5, onIdle, clock);
+    clock.advance(5 * minute);
+    expect(onIdle).toHaveBeenCalledTimes(1);
+    clock.advance(minute);
+    timer.touch();
+    timer.touch(); // one countdown, however many events
+    expect(clock.pending()).toEqual([5 * minute]);
+    clock.advance(5 * minute - 1);
+    expect(onIdle).toHaveBeenCalledTimes(1);
+    clock.advance(1);
+    expect(onIdle).toHaveBeenCalledTimes(2);
+    timer.stop();
+    timer.touch();
+    expect(clock.pending()).toEqual([]);
+  });
+
   it("a length beyond the longest timeout waits in chained steps", () => {
     const clock = fakeClock();
     const onIdle = vi.fn();

@@ -19,17 +19,21 @@ const realClock: Clock = {
 };
 
 export interface IdleTimer {
-  /** Activity: the full length starts again. */
+  /**
+   * Activity: the full length starts again, also after the timer has run out
+   * (the lock it asked for may have failed, and the shell is still shown).
+   */
   touch(): void;
   stop(): void;
 }
 
-/** Calls onIdle once after `minutes` without touch(); 0 minutes never does. */
+/** Calls onIdle once `minutes` pass without touch(), once per idle stretch; 0 minutes never does. */
 export function startIdleTimer(minutes: number, onIdle: () => void, clock: Clock = realClock): IdleTimer {
   const length = minutes * 60_000;
   let deadline = clock.now() + length;
   let handle: unknown = null;
   let stopped = !(length > 0);
+  let fired = false;
 
   const arm = () => {
     const wait = Math.min(Math.max(deadline - clock.now(), 0), kMaxDelay);
@@ -37,9 +41,9 @@ export function startIdleTimer(minutes: number, onIdle: () => void, clock: Clock
   };
   const check = () => {
     handle = null;
-    if (stopped) return;
+    if (stopped || fired) return;
     if (clock.now() >= deadline) {
-      stopped = true;
+      fired = true;
       onIdle();
     } else {
       arm();
@@ -50,7 +54,12 @@ export function startIdleTimer(minutes: number, onIdle: () => void, clock: Clock
   return {
     // Moving the deadline is enough: the pending timeout finds it moved and waits on.
     touch() {
-      if (!stopped) deadline = clock.now() + length;
+      if (stopped) return;
+      deadline = clock.now() + length;
+      if (fired) {
+        fired = false;
+        arm();
+      }
     },
     stop() {
       stopped = true;
