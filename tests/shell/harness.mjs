@@ -61,7 +61,9 @@ export function makeHome() {
     LANG: "en_US.UTF-8",
     NO_COLOR: "1",
   };
-  dirs.remove = () => rmSync(root, { recursive: true, force: true });
+  // WebKit's own helper processes may still be writing their cache for a moment after
+  // the program ended.
+  dirs.remove = () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   return dirs;
 }
 

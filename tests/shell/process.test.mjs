@@ -3,7 +3,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, BIN, focusedWindow, makeHome, windowsNamed } from "./harness.mjs";
@@ -67,7 +67,7 @@ describe("the process", () => {
     }
   });
 
-  it("ends with 0 when its window closes, after the commands under way", async () => {
+  it("ends with 0 when its window closes", async () => {
     const home = makeHome();
     try {
       const started = Date.now();
@@ -80,6 +80,51 @@ describe("the process", () => {
       assert.deepEqual({ code, signal }, { code: 0, signal: null }, app.output);
     } finally {
       home.remove();
+    }
+  });
+
+  it("lets the commands under way finish when the window closes, and locks nothing", async () => {
+    const app = await App.launch();
+    try {
+      await app.open();
+      const [pid] = execFileSync("pgrep", ["-P", String(app.driver.pid), "-x", "tovarelle"], { encoding: "utf8" })
+        .split("\n")
+        .filter(Boolean);
+      // More key derivations than there are workers: they outlast the window.
+      const count = 12;
+      await app.run((count) => {
+        for (let i = 0; i < count; i++)
+          window.__TOVARELLE__.invoke("create_account", {
+            organisation: `Workspace ${i}`,
+            username: "anna",
+            password: "correct horse battery",
+          });
+      }, count);
+      const closing = app.cmd("DELETE", "/window").catch(() => {});
+      for (let i = 0; i < 200 && windowsNamed("^Tovarelle$").length; i++) await sleep(25);
+      assert.equal(windowsNamed("^Tovarelle$").length, 0, "the window is gone");
+      const windowGone = Date.now();
+      assert.ok(existsSync(`/proc/${pid}`), "the process waits for its commands");
+      await closing;
+      for (let i = 0; i < 400 && existsSync(`/proc/${pid}`); i++) await sleep(50);
+      assert.ok(!existsSync(`/proc/${pid}`), "the process ended");
+
+      const accounts = path.join(app.home.data, "com.tovarelle.desktop", "accounts");
+      const dirs = readdirSync(accounts);
+      assert.equal(dirs.length, count);
+      const finished = [];
+      for (const dir of dirs) {
+        assert.deepEqual(readdirSync(path.join(accounts, dir)).sort(), ["logins.jsonl", "tovarelle.db", "vault.json"]);
+        const events = readFileSync(path.join(accounts, dir, "logins.jsonl"), "utf8")
+          .split("\n")
+          .filter(Boolean)
+          .map((line) => JSON.parse(line).event);
+        assert.deepEqual(events, ["created"], "no lock is recorded for the close");
+        finished.push(statSync(path.join(accounts, dir, "vault.json")).mtimeMs);
+      }
+      assert.ok(Math.max(...finished) > windowGone, "some workspaces were written after the window closed");
+    } finally {
+      await app.close();
     }
   });
 

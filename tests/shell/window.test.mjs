@@ -79,6 +79,38 @@ describe("the window", () => {
     many.forEach((v, i) => assert.equal(v, i % 2 ? null : "The app is locked. Log in again."));
   });
 
+  it("reaches every command of the program", async () => {
+    const names = [
+      "app_status", "create_account", "login", "recover_account", "change_password", "set_organisation",
+      "delete_workspace", "lock", "login_history", "export_backup", "import_backup", "error_log",
+      "clear_error_log", "log_ui_error", "data_location", "get_fields", "complete_setup", "add_field",
+      "update_field", "set_field_archived", "reorder_fields", "list_clients", "save_client", "delete_clients",
+      "import_clients", "list_visits", "add_visit", "plan_visit", "update_visit", "delete_visit",
+      "complete_visit", "get_settings", "set_auto_lock_minutes", "set_visit_periods",
+    ];
+    // Without arguments and while locked each one answers without changing anything: a
+    // result, a missing argument or the locked message, but never "not found".
+    const answers = await app.run(
+      (names) =>
+        Promise.all(
+          names.map((name) =>
+            window.__TOVARELLE__.invoke(name, {}).then(
+              () => "ok",
+              (e) => (e.startsWith("invalid args `") ? "args" : e === "The app is locked. Log in again." ? "locked" : e),
+            ),
+          ),
+        ),
+      names,
+    );
+    // Not registered yet; whoever registers it takes it out of this list.
+    const unregistered = ["import_clients"];
+    const expected = names.map((name) => (unregistered.includes(name) ? `Command ${name} not found` : "answers"));
+    const seen = answers.map((a) => (["ok", "args", "locked"].includes(a) ? "answers" : a));
+    assert.deepEqual(seen, expected);
+    assert.equal(answers[names.indexOf("app_status")], "ok");
+    assert.equal(answers[names.indexOf("list_clients")], "locked");
+  });
+
   it("grants exactly the shell operations the page uses", async () => {
     assert.deepEqual(await app.bridge("version"), { ok: "1.4.0" });
     // A name outside the access list, posted through the page's own channel.
