@@ -4,7 +4,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, OUT_DIR, START_PAGE, windowsNamed } from "./harness.mjs";
@@ -142,17 +142,14 @@ describe("the window", () => {
     assert.deepEqual(await app.bridge("setTitle", "Tovarelle (Test Org)"), { ok: null });
     assert.equal(windowsNamed("^Tovarelle \\(Test Org\\)$").length, 1);
     assert.deepEqual(await app.bridge("setTitle", "Tovarelle"), { ok: null });
-    const dark = (theme) =>
-      app.run(
-        (theme) =>
-          window.__TOVARELLE__.setTheme(theme).then(
-            () => new Promise((r) => setTimeout(() => r(matchMedia("(prefers-color-scheme: dark)").matches), 300)),
-          ),
-        theme,
-      );
-    assert.equal(await dark("dark"), true);
-    assert.equal(await dark("light"), false);
-    assert.equal(await dark(null), false, "the desktop's default under Xvfb is light");
+    // The page's colour scheme follows the window's theme a moment later.
+    const dark = async (theme, expected) => {
+      await app.bridge("setTheme", theme);
+      await app.waitFor((expected) => matchMedia("(prefers-color-scheme: dark)").matches === expected, 10000, expected);
+    };
+    await dark("dark", true);
+    await dark("light", false);
+    await dark(null, false); // the desktop's default under Xvfb is light
   });
 
   it("applies the content security policy", async () => {
@@ -259,6 +256,43 @@ describe("the window", () => {
     assert.equal(windowsNamed("^Reload test$").length, 0, "the dialog closed");
     assert.deepEqual(await app.bridge("version"), { ok: "1.4.0" });
     assert.deepEqual(await app.bridge("invoke", "nope", {}), { err: "Command nope not found" });
+  });
+
+  it("answers the page from native dialogs", async () => {
+    // Opens a dialog from the page, presses `key` in the window titled `title`, and gives
+    // what the page's promise settled with.
+    const answer = async (method, args, title, key = "Return") => {
+      await app.run(
+        (method, args) => {
+          window.__dialog = undefined;
+          window.__TOVARELLE__[method](...args).then(
+            (v) => (window.__dialog = { ok: v === undefined ? null : v }),
+            (e) => (window.__dialog = { err: e }),
+          );
+        },
+        method,
+        args,
+      );
+      let ids = [];
+      for (let i = 0; i < 200 && !(ids = windowsNamed(`^${title}$`)).length; i++) await sleep(50);
+      assert.ok(ids.length, `the dialog "${title}" is shown`);
+      await sleep(300); // let it take its first focus
+      execFileSync("xdotool", ["windowfocus", "--sync", ids.at(-1), "key", key]);
+      return app.waitFor(() => window.__dialog);
+    };
+    assert.deepEqual(await answer("message", ["Saved.", { title: "Note", kind: "info" }], "Note"), { ok: null });
+    // Enter takes the safe choice of a confirmation; Escape cancels it too.
+    const confirm = ["Delete 3 clients?", { title: "Delete", kind: "warning", okLabel: "Delete", cancelLabel: "Keep" }];
+    assert.deepEqual(await answer("confirm", confirm, "Delete"), { ok: false });
+    assert.deepEqual(await answer("confirm", confirm, "Delete", "Escape"), { ok: false });
+
+    // A name typed without the filter's extension gets it.
+    const dir = mkdtempSync(path.join(app.home.root, "save-"));
+    const filters = [{ name: "Backup", extensions: ["tovarellebackup"] }];
+    const save = { title: "Save backup", filters, defaultPath: path.join(dir, "acme") };
+    assert.deepEqual(await answer("saveFile", [save], "Save backup"), { ok: path.join(dir, "acme.tovarellebackup") });
+    for (let i = 0; i < 100 && windowsNamed("^Save backup$").length; i++) await sleep(50);
+    assert.deepEqual(windowsNamed("^Save backup$"), [], "no dialog is left open");
   });
 
   it("leaves a screenshot of the window", async () => {

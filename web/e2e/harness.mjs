@@ -1,16 +1,34 @@
 // One flow's world: a fresh tovarelle-pipe, a fresh Chromium profile, and the
-// built page served from web/dist under the program's content security policy.
+// built page served from web/dist under the window's content security policy.
 // The page's bridge is replaced by a binding that forwards every call to the
 // pipe and every native event back; this exists only here, never in the bundle.
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { chromium } from "playwright-core";
 import { Pipe } from "./pipe.mjs";
 
 export const kOrigin = "http://tovarelle.test";
-const kPolicy =
-  "default-src 'self' ipc: http://ipc.localhost; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:";
+
+/**
+ * The policy the window sends with every page file (src/shell/app_config.cpp): the
+ * page's own files, with the digests of its scripts, the lazily loaded ones first and
+ * the main module last, as the build embeds them.
+ */
+export function windowPolicy(distDir) {
+  const main = readFileSync(join(distDir, "index.html"), "utf8").match(/<script[^>]* src="([^"]+)"/)?.[1];
+  const scripts = readdirSync(join(distDir, "assets"))
+    .filter((name) => name.endsWith(".js"))
+    .map((name) => `/assets/${name}`)
+    .sort();
+  const digest = (key) => `'sha256-${createHash("sha256").update(readFileSync(join(distDir, key))).digest("base64")}'`;
+  const ordered = [...scripts.filter((key) => key !== main), ...scripts.filter((key) => key === main)];
+  return (
+    `default-src 'self'; script-src 'self' ${ordered.map(digest).join(" ")}; ` +
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:"
+  );
+}
 const kTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 
 // Runs in the page before its own scripts: the same shape as the shell's
@@ -55,6 +73,7 @@ export class World {
     const world = new World();
     world.pipe = new Pipe(pipePath);
     world.distDir = distDir;
+    world.policy = windowPolicy(distDir);
     world.calls = []; // every native command the page sent: {cmd, args}
     world.ops = []; // every shell operation: {name, args}
     world.listeners = 0;
@@ -109,7 +128,7 @@ export class World {
       body,
       headers: {
         "content-type": kTypes[extname(file)] ?? "application/octet-stream",
-        "content-security-policy": kPolicy,
+        "content-security-policy": this.policy,
       },
     });
   }

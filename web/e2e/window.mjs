@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { windowPolicy } from "./harness.mjs";
 import { Pipe } from "./pipe.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -35,6 +36,9 @@ try {
   await app.open();
   await app.waitFor(() => document.querySelector("h1")?.textContent === "Acme Studio", 20_000);
   assert.equal(await app.run(() => document.title), "Tovarelle (Acme Studio)");
+  // The flows in Chromium run under the policy this window sends.
+  const policy = await app.run(async () => (await fetch("/index.html")).headers.get("content-security-policy"));
+  assert.equal(policy, windowPolicy(join(root, "web", "dist")));
   assert.ok(await app.run(() => !!document.querySelector('input[type="password"]')));
   await app.screenshot(shot);
 
