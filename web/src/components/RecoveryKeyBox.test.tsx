@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { RecoveryKeyBox } from "./RecoveryKeyBox";
+import { setBridge } from "../lib/bridge";
+import { fakeBridge } from "../lib/testBridge";
 
 const kKey = "AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-0000-1111";
 let board = "";
@@ -58,6 +60,19 @@ describe("RecoveryKeyBox", () => {
     await wait(1_000);
     expect(reads).toHaveBeenCalledTimes(1);
     expect(board).toBe("");
+  });
+
+  it("a refused copy keeps the button's text and is reported", async () => {
+    const bridge = fakeBridge({ log_ui_error: () => null });
+    setBridge(bridge);
+    navigator.clipboard.writeText = () => Promise.reject(new Error("Write permission denied."));
+    render(<RecoveryKeyBox recoveryKey={kKey} />);
+    await copy();
+    expect(screen.getByRole("button").textContent).toBe("Copy to clipboard");
+    expect(bridge.calls.find((c) => c.cmd === "log_ui_error")?.args.message).toBe("Write permission denied.");
+    await wait(60_000);
+    expect(reads).not.toHaveBeenCalled();
+    setBridge(null);
   });
 
   it("leaves something copied since then alone", async () => {

@@ -1,6 +1,7 @@
 import { useRef, useState } from "react";
 import { Check, Copy } from "lucide-react";
 import { cancelClipboardClear, copyText, scheduleClipboardClear } from "../lib/clipboard";
+import { describeRejection, reportUiError } from "../lib/errorReport";
 import { Button } from "./controls";
 
 /** Shows a recovery key once, with a copy button whose copy is cleared a minute later. */
@@ -10,7 +11,12 @@ export function RecoveryKeyBox({ recoveryKey }: { recoveryKey: string }) {
   const pending = useRef<number | null>(null);
 
   const copy = async () => {
-    await copyText(recoveryKey);
+    try {
+      await copyText(recoveryKey);
+    } catch (failure) {
+      reportUiError(...describeRejection(failure)); // the button keeps its first text
+      return;
+    }
     cancelClipboardClear(pending.current);
     pending.current = scheduleClipboardClear(recoveryKey);
     setCopied(true);
@@ -21,7 +27,7 @@ export function RecoveryKeyBox({ recoveryKey }: { recoveryKey: string }) {
       <div className="selectable whitespace-nowrap rounded-lg border-2 border-dashed border-indigo-300 bg-indigo-50 px-3 py-3 text-center font-mono text-[13px] text-zinc-900">
         {recoveryKey}
       </div>
-      <Button className="w-full justify-center" icon={copied ? Check : Copy} onClick={copy}>
+      <Button className="w-full justify-center" icon={copied ? Check : Copy} onClick={() => void copy()}>
         {copied ? "Copied (cleared from the clipboard in 1 minute)" : "Copy to clipboard"}
       </Button>
     </div>
