@@ -2,7 +2,7 @@
 // with its own data, configuration, cache and runtime directories, launched by its own
 // driver. Needs a display (the test script runs these tests under Xvfb).
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, chmodSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -61,9 +61,15 @@ export function makeHome() {
     LANG: "en_US.UTF-8",
     NO_COLOR: "1",
   };
-  // WebKit's own helper processes may still be writing their cache for a moment after
-  // the program ended.
-  dirs.remove = () => rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  // WebKit's own helper processes may still be writing their caches for a moment after
+  // the program ended; a home that can't be removed is left behind, not a failed test.
+  dirs.remove = () => {
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch (e) {
+      console.log(`# left ${root}: ${e.message}`);
+    }
+  };
   return dirs;
 }
 
@@ -100,6 +106,8 @@ export class App {
     });
     if (!session.value?.sessionId) throw new Error(`no session: ${JSON.stringify(session)}`);
     this.session = session.value.sessionId;
+    // The program the driver started for the session.
+    this.pid = Number(execFileSync("pgrep", ["-P", String(this.driver.pid), "-x", "tovarelle"], { encoding: "utf8" }).split("\n")[0]);
     await this.cmd("POST", "/timeouts", { script: 20000, pageLoad: 20000 });
   }
 
@@ -162,6 +170,9 @@ export class App {
     try {
       if (this.session) await this.#raw("DELETE", `/session/${this.session}`);
     } catch {}
+    // The program ends by itself once its window is closed and its commands have
+    // answered; its home is removed only after that.
+    for (let i = 0; i < 300 && this.pid && existsSync(`/proc/${this.pid}`); i++) await sleep(50);
     this.driver.kill();
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
     if (!keepHome) this.home.remove();

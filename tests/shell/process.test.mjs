@@ -87,9 +87,7 @@ describe("the process", () => {
     const app = await App.launch();
     try {
       await app.open();
-      const [pid] = execFileSync("pgrep", ["-P", String(app.driver.pid), "-x", "tovarelle"], { encoding: "utf8" })
-        .split("\n")
-        .filter(Boolean);
+      const { pid } = app;
       // More key derivations than there are workers: they outlast the window.
       const count = 12;
       await app.run((count) => {
