@@ -157,7 +157,9 @@ describe("the window", () => {
       (pixel) =>
         new Promise((resolve) => {
           const violations = [];
-          document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective.replace(/-elem$/, "")));
+          document.addEventListener("securitypolicyviolation", (e) =>
+            violations.push(`${e.violatedDirective.replace(/-elem$/, "")} ${e.blockedURI.startsWith("https:") ? "remote" : e.blockedURI}`),
+          );
           const inline = document.createElement("script");
           inline.textContent = "window.__inlineRan = true;";
           document.body.append(inline);
@@ -167,6 +169,13 @@ describe("the window", () => {
           const styled = document.createElement("div");
           styled.setAttribute("style", "color: rgb(1, 2, 3)");
           document.body.append(styled);
+          const sheet = document.createElement("link");
+          sheet.rel = "stylesheet";
+          sheet.href = "https://calendar.google.com/remote.css";
+          document.head.append(sheet);
+          // Neither is a real font: only the remote one is a policy violation.
+          for (const src of ["url(data:font/woff2;base64,AAAA)", "url(https://calendar.google.com/x.woff2)"])
+            new FontFace("probe", src).load().catch(() => {});
           const images = {};
           for (const [name, src] of [["data", pixel], ["remote", "https://calendar.google.com/x.png"]]) {
             const img = new Image();
@@ -190,7 +199,7 @@ describe("the window", () => {
     assert.equal(seen.inlineRan, false, "an inline script is blocked");
     assert.equal(seen.color, "rgb(1, 2, 3)", "an inline style applies");
     assert.deepEqual(seen.images, { data: "loaded", remote: "blocked" });
-    assert.deepEqual(seen.violations, ["img-src", "script-src"]);
+    assert.deepEqual(seen.violations, ["font-src remote", "img-src remote", "script-src inline", "script-src remote", "style-src remote"]);
   });
 
   it("refuses navigation away from our pages and new windows", async () => {
