@@ -131,6 +131,25 @@ describe("root screens", () => {
     expect(cont.disabled).toBe(false);
   });
 
+  it("a lock event while a new recovery key is shown returns to sign-in", async () => {
+    status = { accounts: [], unlockedAccount: null, setupComplete: false };
+    bridge.handlers.create_account = () => {
+      status = { accounts: [ann], unlockedAccount: "aa", setupComplete: false };
+      return "AAAA-BBBB-CCCC-DDDD-EEEE-FFFF-0000-1111";
+    };
+    render(<App />);
+    await heading("Welcome to Tovarelle");
+    for (const [label, value] of [["Organisation", "Alpha"], ["Username", "ann"], [/^Password/, "long enough 1"], ["Confirm password", "long enough 1"]] as const)
+      fireEvent.change(screen.getByLabelText(label), { target: { value } });
+    fireEvent.submit(screen.getByLabelText("Organisation").closest("form")!);
+    await heading("Save your recovery key");
+    await waitFor(() => expect(bridge.listeners.get("session-locked")?.size).toBe(1));
+    status = { ...status, unlockedAccount: null };
+    act(() => bridge.emit("session-locked"));
+    await heading("Alpha");
+    expect(screen.getByRole("button", { name: "Log in" })).toBeTruthy();
+  });
+
   it("a lock event during setup returns to sign-in", async () => {
     status = { accounts: [ann], unlockedAccount: "aa", setupComplete: false };
     render(<App />);
