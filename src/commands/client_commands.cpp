@@ -1,5 +1,6 @@
 #include "commands/client_commands.h"
 
+#include "db/client_import.h"
 #include "db/client_values.h"
 #include "db/clients.h"
 #include "db/fields.h"
@@ -46,6 +47,20 @@ CommandResult delete_clients(AppState& state, Args& args) {
     deleted = TRY(delete_client_rows(held.db(), ids));
   }
   return RawJson{std::to_string(deleted)};
+}
+
+CommandResult import_clients(AppState& state, Args& args) {
+  // The rows view the arguments in place: an import can be tens of megabytes.
+  const Json* value = TRY(args.value("rows", "a sequence"));
+  Result<std::vector<ImportRow>> rows = import_rows_from_value(*value);
+  if (!rows) return fail(args.invalid("rows", rows.error().text));
+  ImportSummary summary;
+  {
+    HeldSession held = TRY(hold_session(state));
+    const std::vector<Field> fields = TRY(load_fields(held.db(), false));
+    summary = TRY(import_client_rows(held.db(), fields, *rows));
+  }
+  return RawJson{import_summary_to_json(summary)};
 }
 
 }  // namespace tov

@@ -145,23 +145,34 @@ Result<std::string> list_clients_json(sqlite3* db, std::span<const Field> fields
   return out;
 }
 
-Result<std::int64_t> insert_client_row(sqlite3* db, const ClientValues& values) {
+Result<ClientInserter> ClientInserter::prepare(sqlite3* db,
+                                               std::span<const std::int64_t> field_ids) {
   std::string sql = "INSERT INTO clients (created_at, updated_at";
-  for (std::int64_t id : values.field_ids) sql += ", " + field_column(id);
+  for (std::int64_t id : field_ids) sql += ", " + field_column(id);
   sql += ") VALUES (";
   sql += kRecordTimestamp;
   sql += ", ";
   sql += kRecordTimestamp;
-  for (std::size_t i = 0; i < values.field_ids.size(); ++i) sql += ", ?";
+  for (std::size_t i = 0; i < field_ids.size(); ++i) sql += ", ?";
   sql += ")";
+  return ClientInserter(TRY(Statement::prepare(db, sql, /*persistent=*/true)));
+}
 
-  Statement stmt = TRY(Statement::prepare(db, sql));
-  if (static_cast<std::size_t>(stmt.parameter_count()) != values.values.size())
+Result<std::int64_t> ClientInserter::insert(const ClientValues& values) {
+  if (static_cast<std::size_t>(stmt_.parameter_count()) != values.values.size())
     return fail(db_error("wrong number of parameters for the client insert"));
+  stmt_.reset();
   for (std::size_t i = 0; i < values.values.size(); ++i)
-    TRY(stmt.bind(static_cast<int>(i) + 1, values.values[i]));
-  TRY(stmt.run());
-  return sqlite3_last_insert_rowid(db);
+    TRY(stmt_.bind(static_cast<int>(i) + 1, values.values[i]));
+  Status ran = stmt_.run();
+  stmt_.reset();  // never left failed or half-run: the caller may roll back next
+  TRY(std::move(ran));
+  return sqlite3_last_insert_rowid(sqlite3_db_handle(stmt_.get()));
+}
+
+Result<std::int64_t> insert_client_row(sqlite3* db, const ClientValues& values) {
+  ClientInserter inserter = TRY(ClientInserter::prepare(db, values.field_ids));
+  return inserter.insert(values);
 }
 
 Status update_client_row(sqlite3* db, std::int64_t id, const ClientValues& values) {

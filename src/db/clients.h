@@ -62,6 +62,19 @@ Result<std::string> load_client(sqlite3* db, std::span<const Field> fields, std:
 // Every client, newest (highest id) first, as one compact JSON array.
 Result<std::string> list_clients_json(sqlite3* db, std::span<const Field> fields);
 
+// Inserts clients that have values for one set of field columns (the others NULL), both
+// time stamps now; reusable, so an import prepares it once per column set.
+class ClientInserter {
+ public:
+  static Result<ClientInserter> prepare(sqlite3* db, std::span<const std::int64_t> field_ids);
+  // `values` must name the columns the inserter was prepared for. The new id.
+  Result<std::int64_t> insert(const ClientValues& values);
+
+ private:
+  explicit ClientInserter(Statement s) : stmt_(std::move(s)) {}
+  Statement stmt_;
+};
+
 // Inserts a client with `values` (the others NULL), both time stamps now; the new id.
 Result<std::int64_t> insert_client_row(sqlite3* db, const ClientValues& values);
 

@@ -64,7 +64,9 @@ Status VisitInserter::insert(std::int64_t client_id, std::string_view at, bool p
   TRY(stmt_.bind_text(2, at));
   TRY(stmt_.bind_i64(3, planned ? 1 : 0));
   TRY(stmt_.bind_opt_text(4, comment));
-  return stmt_.run();
+  Status ran = stmt_.run();
+  stmt_.reset();  // never left failed or half-run: the caller may roll back next
+  return ran;
 }
 
 Status insert_visit_row(sqlite3* db, std::int64_t client_id, std::string_view at, bool planned,

@@ -18,7 +18,7 @@ std::optional<std::int64_t> json_to_i64(const Json& v) {
 
 std::string describe_mismatch(const Json& v, std::string_view expected) {
   std::string what;
-  const bool integer_kind = expected == "i64" || expected == "u32";
+  const bool integer_kind = expected == "i64" || expected == "u32" || expected == "u64";
   if (v.is_number_integer() || v.is_number_unsigned()) {
     what = std::string(integer_kind ? "invalid value" : "invalid type") + ": integer `" + v.dump() +
            "`";

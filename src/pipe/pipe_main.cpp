@@ -51,6 +51,9 @@ int main() {
   }
 
   auto* dispatcher = new tov::Dispatcher(**state);  // lives until _exit
+  // Standard input is read only through std::cin: let it buffer on its own instead of a
+  // character at a time through stdio (an import's line can be megabytes long).
+  std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -66,7 +69,9 @@ int main() {
              tov::to_compact(tov::Json("malformed request: `cmd` must be a string")));
       continue;
     }
-    tov::Json args = request.contains("args") ? request["args"] : tov::Json::object();
+    // Moved, not copied: an import's rows can be tens of megabytes.
+    tov::Json args = tov::Json::object();
+    if (auto given = request.find("args"); given != request.end()) args = std::move(*given);
     if (!args.is_object()) {
       answer(nullptr, false,
              tov::to_compact(tov::Json("malformed request: `args` must be an object")));

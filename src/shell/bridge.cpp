@@ -110,7 +110,9 @@ void Bridge::receive(JSCValue* message) {
   Call call{nonce->get<std::string>(), *id};
   if (!admit(call.nonce)) return;
 
-  Json args = m.contains("args") ? m["args"] : Json::object();
+  // Moved, not copied: an import's rows can be tens of megabytes.
+  Json args = Json::object();
+  if (auto given = m.find("args"); given != m.end()) args = std::move(*given);
   if (!args.is_object()) return reply_error(call, "The arguments must be an object.");
 
   if (auto cmd = m.find("cmd"); cmd != m.end() && cmd->is_string()) {

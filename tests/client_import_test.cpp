@@ -1,0 +1,381 @@
+// The client import through the real command table on a real workspace: rows stored
+// with their visits, the problems of skipped rows, the reading of the rows, what a
+// failing row or a full disk leaves behind, and the time a large import takes.
+#include "db/client_import.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "lib/dispatcher.h"
+#include "support/pipe_runner.h"
+#include "support/temp_dir.h"
+#include "support/test_data_dir.h"
+#include "support/workspace.h"
+
+namespace tov {
+namespace {
+
+using test::TestWorkspace;
+
+// Fields Name (text, required, f1), Email (f2), Visits (number, f3), VIP (boolean, f4),
+// Since (date, f5), Level (select Gold/Silver, f6) and Old (text, f7, archived).
+struct ImportWorkspace : TestWorkspace {
+  ImportWorkspace() {
+    ok("complete_setup", Json::parse(R"({"fields":[["Name","text",true],["Email","email"],
+        ["Visits","number"],["VIP","boolean"],["Since","date"],
+        ["Level","select",false,true,[["Gold","amber"],["Silver","gray"]]],["Old","text"]]})"));
+    ok("set_field_archived", {{"id", 7}, {"archived", true}});
+  }
+
+  // The summary's exact text.
+  std::string import(const Json& rows) {
+    auto [ok, text] = run("import_clients", {{"rows", rows}});
+    EXPECT_TRUE(ok) << text;
+    return text;
+  }
+
+  // "name|at:P|at:C" per client (visits as list_visits orders them), oldest client first.
+  std::string stored() {
+    std::string out;
+    Json clients = ok("list_clients");
+    for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+      if (!out.empty()) out += ",";
+      out += (*it)["f1"].get<std::string>();
+      for (const Json& v : ok("list_visits", {{"clientId", (*it)["id"]}}))
+        out += "|" + v["at"].get<std::string>() + (v["planned"] ? ":P" : ":C") +
+               (v["comment"].is_null() ? "" : ":comment");
+    }
+    return out;
+  }
+};
+
+TEST(ClientImport, GoodRowsBecomeClientsWithTheirVisits) {
+  ImportWorkspace ws;
+  const Json rows = {
+      {{"line", 2},
+       {"values",
+        {{"f1", " Anna "},
+         {"f2", "anna@example.lv"},
+         {"f3", "12,5"},
+         {"f4", true},
+         {"f5", "2020-05-06"},
+         {"f6", "Gold"},
+         {"f7", "archived, so ignored"},
+         {"f99", "no such field"},
+         {"id", 500}}},
+       {"lastVisit", "2024-03-05"},
+       {"nextVisit", "2024-04-05T09:30"},
+       {"extra", "ignored"}},
+      // The array form, with and without the optional members at its end.
+      {3, {{"f1", "Bo"}}, " 2024-03-05 14:30:59 ", nullptr},
+      {4, {{"f1", "Cy"}}},
+      {5, {{"f1", "Di"}}, nullptr, "2023-01-01"},
+      {{"line", 6}, {"values", {{"f1", "Ed"}}}, {"lastVisit", nullptr}},
+  };
+  EXPECT_EQ(ws.import(rows), R"({"imported":5,"skipped":0,"problems":[]})");
+  ws.lock();
+  ws.reopen();  // all of it is on disk
+  EXPECT_EQ(ws.stored(),
+            "Anna|2024-04-05T09:30:P|2024-03-05:C,Bo|2024-03-05T14:30:C,Cy,Di|2023-01-01:P,Ed");
+  const Json anna = ws.ok("list_clients").back();
+  EXPECT_EQ(anna["id"], 1);
+  EXPECT_EQ(anna["f1"], "Anna");
+  EXPECT_EQ(anna["f3"], 12.5);
+  EXPECT_EQ(anna["f4"], true);
+  EXPECT_EQ(anna["f6"], "Gold");
+  EXPECT_EQ(anna["lastVisit"], "2024-03-05");
+  EXPECT_EQ(anna["nextVisit"], "2024-04-05T09:30");
+  EXPECT_EQ(anna["createdAt"], anna["updatedAt"]);
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM clients WHERE f7 IS NOT NULL"), "0");
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM visits WHERE comment IS NOT NULL"), "0");
+  // An empty list is an empty transaction.
+  EXPECT_EQ(ws.import(Json::array()), R"({"imported":0,"skipped":0,"problems":[]})");
+}
+
+TEST(ClientImport, SkippedRowsAreNamedByTheirLineAndLeaveNothing) {
+  ImportWorkspace ws;
+  struct Case {
+    Json row;
+    const char* problem;  // nullptr: stored
+  };
+  const Case cases[] = {
+      {{{"line", 2}, {"values", {{"f1", "Ann"}}}}, nullptr},
+      {{{"line", 3}, {"values", {{"f2", "x@y.z"}}}, {"lastVisit", "2024-01-01"}},
+       "Line 3: Name is required."},
+      {{{"line", 4}, {"values", {{"f1", "   "}}}}, "Line 4: Name is required."},
+      // The visit dates are checked before the values.
+      {{{"line", 5}, {"values", Json::object()}, {"nextVisit", "31.12.2024"}},
+       "Line 5: Enter a valid visit date."},
+      {{{"line", 6}, {"values", {{"f1", "Eve"}}}, {"lastVisit", ""}},
+       "Line 6: Enter a valid visit date."},
+      {{{"line", 7}, {"values", {{"f1", "Fay"}}}, {"lastVisit", "2024-01-01"}, {"nextVisit", " "}},
+       "Line 7: Enter a valid visit date."},
+      {{{"line", 8}, {"values", {{"f1", "Gus"}, {"f2", "gus.example.lv"}}}},
+       "Line 8: Email doesn't look like an email address."},
+      {{{"line", 9}, {"values", {{"f1", "Hal"}, {"f3", "1.234,5"}}}},
+       "Line 9: Visits must be a number."},
+      {{{"line", 10}, {"values", {{"f1", "Ivy"}, {"f5", "2023-02-29"}}}},
+       "Line 10: Since must be a valid date."},
+      {{{"line", 11}, {"values", {{"f1", "Jo"}, {"f6", "gold"}}}},
+       "Line 11: \"gold\" isn't an option for Level."},
+      // The file's line, not the place in the list; a boolean given text is no value.
+      {{{"line", 4000000000u}, {"values", {{"f1", "Kim"}, {"f4", "true"}}}}, nullptr},
+      {{{"line", 0}, {"values", {{"f1", "Lu"}, {"f3", ""}}}, {"nextVisit", "2024-02-29"}}, nullptr},
+  };
+  Json rows = Json::array();
+  Json summary = {{"imported", 0}, {"skipped", 0}, {"problems", Json::array()}};
+  for (const Case& c : cases) {
+    rows.push_back(c.row);
+    if (c.problem) {
+      summary["skipped"] = summary["skipped"].get<int>() + 1;
+      summary["problems"].push_back(c.problem);
+    } else {
+      summary["imported"] = summary["imported"].get<int>() + 1;
+    }
+  }
+  EXPECT_EQ(ws.import(rows), to_compact(summary));
+  EXPECT_EQ(ws.stored(), "Ann,Kim,Lu|2024-02-29:P");
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM visits"), "1");
+  EXPECT_EQ(ws.scalar("SELECT quote(f4) || quote(f3) FROM clients WHERE f1 = 'Kim'"), "NULLNULL");
+}
+
+TEST(ClientImport, OnlyTheFirstFiftyProblemsAreKept) {
+  ImportWorkspace ws;
+  Json rows = Json::array();
+  for (int i = 0; i < 60; ++i) rows.push_back({100 + i, Json::object()});
+  rows.push_back({1, {{"f1", "Ok"}}});
+  Json summary = Json::parse(ws.import(rows));
+  EXPECT_EQ(summary["imported"], 1);
+  EXPECT_EQ(summary["skipped"], 60);
+  ASSERT_EQ(summary["problems"].size(), 50u);
+  EXPECT_EQ(summary["problems"][0], "Line 100: Name is required.");
+  EXPECT_EQ(summary["problems"][49], "Line 149: Name is required.");
+}
+
+TEST(ClientImport, UnreadableRowsRefuseTheWholeCall) {
+  ImportWorkspace ws;
+  const std::string prefix = "invalid args `rows` for command `import_clients`: ";
+  struct Case {
+    const char* args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {R"({})", "command import_clients missing required key rows"},
+      {R"({"rows":null})", "invalid type: null, expected a sequence"},
+      {R"({"rows":{}})", "invalid type: map, expected a sequence"},
+      {R"({"rows":[5]})", "invalid type: integer `5`, expected struct ImportRow"},
+      {R"({"rows":["x"]})", "invalid type: string, expected struct ImportRow"},
+      {R"({"rows":[{"values":{}}]})", "missing field `line`"},
+      {R"({"rows":[{"line":2}]})", "missing field `values`"},
+      {R"({"rows":[{"line":2,"values":null}]})", "invalid type: null, expected a map"},
+      {R"({"rows":[{"line":2,"values":[]}]})", "invalid type: sequence, expected a map"},
+      {R"({"rows":[{"line":-1,"values":{}}]})", "invalid value: integer `-1`, expected u64"},
+      {R"({"rows":[{"line":2.0,"values":{}}]})",
+       "invalid type: floating point `2.0`, expected u64"},
+      {R"({"rows":[{"line":"2","values":{}}]})", "invalid type: string, expected u64"},
+      {R"({"rows":[{"line":2,"values":{},"lastVisit":20240305}]})",
+       "invalid type: integer `20240305`, expected a string"},
+      {R"({"rows":[{"line":2,"values":{},"nextVisit":false}]})",
+       "invalid type: boolean `false`, expected a string"},
+      {R"({"rows":[[]]})", "invalid length 0, expected struct ImportRow with 4 elements"},
+      {R"({"rows":[[2]]})", "invalid length 1, expected struct ImportRow with 4 elements"},
+      {R"({"rows":[[2,{},null,null,null]]})", "invalid length 5, expected fewer elements in array"},
+      {R"({"rows":[[2,{},7]]})", "invalid type: integer `7`, expected a string"},
+      // A bad row after good ones: nothing is imported.
+      {R"({"rows":[[2,{"f1":"Ann"}],[3,{"f1":"Bo"},null,1]]})",
+       "invalid type: integer `1`, expected a string"},
+  };
+  test::remove_error_log();
+  for (const Case& c : cases)
+    EXPECT_EQ(ws.err("import_clients", Json::parse(c.args)), prefix + c.reason) << c.args;
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM clients"), "0");
+  EXPECT_EQ(test::error_log_lines(), 0u);
+
+  // The arguments are read before the session is looked at.
+  ws.lock();
+  EXPECT_EQ(ws.err("import_clients", Json::parse(R"({"rows":[[2]]})")),
+            prefix + "invalid length 1, expected struct ImportRow with 4 elements");
+  EXPECT_EQ(ws.err("import_clients", Json::parse(R"({"rows":[[2,{"f1":"Ann"}]]})")),
+            "The app is locked. Log in again.");
+}
+
+// A row whose write fails in the database leaves nothing of itself, whichever of its
+// statements fails and however the failure undoes that statement; the rows around it go
+// in.
+TEST(ClientImport, RowFailingInTheDatabaseLeavesNothingOfItself) {
+  struct Case {
+    const char* trigger;
+    const char* message;
+  };
+  const Case cases[] = {
+      // The client insert itself.
+      {"CREATE TRIGGER t BEFORE INSERT ON clients WHEN NEW.f1 = 'Bad' "
+       "BEGIN SELECT RAISE(ABORT, 'no such clients'); END",
+       "no such clients"},
+      // The planned visit, after the client and its completed visit went in: ABORT
+      // undoes only that statement, FAIL not even that.
+      {"CREATE TRIGGER t BEFORE INSERT ON visits WHEN NEW.planned = 1 AND NEW.at = '2099-01-01' "
+       "BEGIN SELECT RAISE(ABORT, 'no planned visits then'); END",
+       "no planned visits then"},
+      {"CREATE TRIGGER t AFTER INSERT ON visits WHEN NEW.planned = 1 AND NEW.at = '2099-01-01' "
+       "BEGIN SELECT RAISE(FAIL, 'no planned visits then'); END",
+       "no planned visits then"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trigger);
+    ImportWorkspace ws;
+    ws.exec(c.trigger);
+    test::remove_error_log();
+    const Json rows = {
+        {2, {{"f1", "Ann"}}, "2024-01-01", "2025-01-01"},
+        {3, {{"f1", "Bad"}}, "2024-01-01", "2099-01-01"},
+        {4, {{"f1", "Bad"}}, "2024-01-01", "2099-01-01"},
+        {5, {{"f1", "Cy"}}, "2024-02-01", "2025-02-01"},
+    };
+    EXPECT_EQ(ws.import(rows), std::string("{\"imported\":2,\"skipped\":2,\"problems\":[") +
+                                   "\"Line 3: Database error: " + c.message + "\"," +
+                                   "\"Line 4: Database error: " + c.message + "\"]}");
+    EXPECT_EQ(ws.stored(), "Ann|2025-01-01:P|2024-01-01:C,Cy|2025-02-01:P|2024-02-01:C");
+    EXPECT_EQ(ws.scalar("SELECT count(*) FROM visits"), "4");
+    EXPECT_EQ(test::error_log_lines(), 0u) << "a skipped row's error is not logged";
+  }
+}
+
+// Errors after which SQLite has rolled the transaction back itself end the import with
+// that error: nothing is stored, not the rows before it nor any after it.
+TEST(ClientImport, ErrorThatEndsTheTransactionStoresNothing) {
+  struct Case {
+    const char* name;
+    const char* setup;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"a full disk", nullptr, "Database error: database or disk is full"},
+      {"a trigger's rollback",
+       "CREATE TRIGGER t BEFORE INSERT ON clients WHEN NEW.f1 = 'Row 300' "
+       "BEGIN SELECT RAISE(ROLLBACK, 'gone'); END",
+       "Database error: gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportWorkspace ws;
+    ws.ok("save_client", {{"values", {{"f1", "Kept"}}}});
+    if (c.setup) {
+      ws.exec(c.setup);
+    } else {
+      // Room for a few rows more than the workspace holds now, no more.
+      const int pages = std::stoi(ws.scalar("PRAGMA page_count")) + 8;
+      ws.exec("PRAGMA max_page_count = " + std::to_string(pages));
+    }
+    Json rows = Json::array();
+    for (int i = 0; i < 2000; ++i)
+      rows.push_back({i + 2,
+                      {{"f1", "Row " + std::to_string(i)}, {"f2", "someone@example.lv"}},
+                      "2024-01-01",
+                      "2025-01-01"});
+    test::remove_error_log();
+    EXPECT_EQ(ws.err("import_clients", {{"rows", rows}}), c.answer);
+    EXPECT_EQ(test::error_log_lines(), 1u);
+    EXPECT_TRUE(sqlite3_get_autocommit(ws.db()));
+    ws.exec("PRAGMA max_page_count = 1073741823");
+    ws.lock();
+    ws.reopen();
+    EXPECT_EQ(ws.stored(), "Kept");
+    EXPECT_EQ(ws.scalar("SELECT count(*) FROM visits"), "0");
+    // The workspace works on: the same rows go in once there is room.
+    ws.exec("DROP TRIGGER IF EXISTS t");
+    EXPECT_EQ(ws.import(rows), R"({"imported":2000,"skipped":0,"problems":[]})");
+  }
+}
+
+// 20,000 rows of 8 fields with two visits each, as the page sends a large CSV file,
+// through the dispatcher's worker.
+TEST(ClientImport, TwentyThousandRowsImportQuickly) {
+  TestWorkspace ws;
+  ws.ok("complete_setup", Json::parse(R"({"fields":[["Name","text",true],["Phone","phone"],
+      ["Email","email"],["Visits","number"],["VIP","boolean"],["Since","date"],
+      ["Level","select",false,true,[["Gold","amber"]]],["Notes","longtext"]]})"));
+  Json rows = Json::array();
+  for (int i = 0; i < 20'000; ++i) {
+    const std::string n = std::to_string(i);
+    rows.push_back({{"line", i + 2},
+                    {"values",
+                     {{"f1", "Client " + n},
+                      {"f2", "+371 2000 " + n},
+                      {"f3", "c" + n + "@example.lv"},
+                      {"f4", i % 100},
+                      {"f5", i % 2 == 0},
+                      {"f6", "2020-05-06"},
+                      {"f7", "Gold"},
+                      {"f8", "Notes about client " + n + ", a line or two of them."}}},
+                    {"lastVisit", "2024-03-05"},
+                    {"nextVisit", i % 4 ? Json("2027-01-0" + std::to_string(1 + i % 9) + "T09:30")
+                                        : Json(nullptr)}});
+  }
+  Dispatcher dispatcher(ws.state(), 1);
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<std::pair<bool, std::string>> answer;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(dispatcher.invoke("import_clients", {{"rows", std::move(rows)}},
+                                [&](bool ok, std::string text) {
+                                  std::lock_guard lock(mutex);
+                                  answer.emplace(ok, std::move(text));
+                                  done.notify_all();
+                                }));
+  {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return answer.has_value(); });
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("import of 20000 rows x 8 fields: %.3f s\n", seconds);
+  ASSERT_TRUE(answer->first) << answer->second;
+  EXPECT_EQ(answer->second, R"({"imported":20000,"skipped":0,"problems":[]})");
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM visits"), "35000");
+  EXPECT_LT(seconds, 2.0);
+}
+
+TEST(ClientImportPipe, ImportedClientsAreThereAfterANewSignIn) {
+  test::TempDir xdg;
+  std::string account_id, listed;
+  {
+    test::PipeProcess app(xdg.path());
+    app.ok("create_account",
+           {{"organisation", "Acme"}, {"username", "anna"}, {"password", "a long secret 42"}});
+    app.ok("complete_setup", Json::parse(R"({"fields":[["Name","text",true],["Phone","phone"]]})"));
+    EXPECT_EQ(to_compact(app.ok("import_clients",
+                                {{"rows",
+                                  {{{"line", 2},
+                                    {"values", {{"f1", "Ann"}, {"f2", "+371 2000 0001"}}},
+                                    {"lastVisit", "2024-03-05"},
+                                    {"nextVisit", "2024-04-05T09:30"}},
+                                   {3, {{"f2", "+371 2000 0002"}}},
+                                   {4, {{"f1", "Bo"}}, nullptr, "05.04.2024"},
+                                   {5, {{"f1", "Cy"}}}}}})),
+              R"({"imported":2,"skipped":2,"problems":["Line 3: Name is required.",)"
+              R"("Line 4: Enter a valid visit date."]})");
+    account_id = app.ok("app_status")["unlockedAccount"];
+    const Json list = app.ok("list_clients");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1]["f1"], "Ann");
+    EXPECT_EQ(list[1]["lastVisit"], "2024-03-05");
+    EXPECT_EQ(list[1]["nextVisit"], "2024-04-05T09:30");
+    listed = to_compact(list);
+    app.ok("lock");
+    EXPECT_EQ(app.err("import_clients", {{"rows", Json::array()}}),
+              "The app is locked. Log in again.");
+  }
+  test::PipeProcess app(xdg.path());
+  app.ok("login",
+         {{"accountId", account_id}, {"username", "anna"}, {"password", "a long secret 42"}});
+  EXPECT_EQ(to_compact(app.ok("list_clients")), listed);
+  EXPECT_EQ(app.finish(), 0);
+}
+
+}  // namespace
+}  // namespace tov
