@@ -10,4 +10,5 @@ npm run build
 node e2e/run.mjs
 if command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window.mjs
+  xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window-csv.mjs
 fi

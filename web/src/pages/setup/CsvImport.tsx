@@ -267,9 +267,9 @@ function ReviewTable({ plans, rows, locked, onChange }: ReviewTableProps) {
         <thead className="bg-zinc-50 text-left text-xs font-medium text-zinc-500">
           <tr>
             <th className="w-16 px-3 py-2">Import</th>
-            <th className="w-56 px-3 py-2">Field name</th>
+            <th className="w-48 px-3 py-2">Field name</th>
             <th className="w-48 px-3 py-2">Type</th>
-            <th className="w-52 px-3 py-2">Use as</th>
+            <th className="w-60 px-3 py-2">Use as</th>
             <th className="px-3 py-2">Examples</th>
           </tr>
         </thead>
