@@ -4,7 +4,7 @@
 // Skipped until the program, the shell's test harness and import_clients are
 // built. Leaves a screenshot of the imported client list.
 import assert from "node:assert/strict";
-import { existsSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Pipe } from "./pipe.mjs";
@@ -104,7 +104,5 @@ try {
   console.log(`✗ FAIL  the real window sets up from a CSV file: ${e.stack ?? e}`);
   process.exitCode = 1;
 } finally {
-  // The web view may still write its caches while it ends: remove with retries.
-  await app.close({ keepHome: true });
-  rmSync(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  await app.close();
 }
