@@ -102,9 +102,7 @@ describe("the window", () => {
         ),
       names,
     );
-    // Not registered yet; whoever registers it takes it out of this list.
-    const unregistered = ["import_clients"];
-    const expected = names.map((name) => (unregistered.includes(name) ? `Command ${name} not found` : "answers"));
+    const expected = names.map(() => "answers");
     const seen = answers.map((a) => (["ok", "args", "locked"].includes(a) ? "answers" : a));
     assert.deepEqual(seen, expected);
     assert.equal(answers[names.indexOf("app_status")], "ok");
