@@ -8,8 +8,8 @@
 //
 //   tovarelle_bench [--smoke] [--clients=N] [--visits=N] [--sync-off] [benchmark flags]
 //
-// --sync-off runs the session's connection without syncs up to the login benchmark: a
-// diagnostic that splits what the writing commands cost from what the disk costs.
+// --sync-off runs the session's connection without syncs: a diagnostic that splits what
+// the writing commands cost from what the disk costs.
 //
 // Google Benchmark's own report goes to standard error; the table of medians (operation,
 // ours, baseline, ratio, goal) to standard output. Exit status 1 when any command or
@@ -45,6 +45,16 @@ namespace {
 
 BenchWorkspace* g_ws = nullptr;
 bool g_failed = false;
+bool g_sync_off = false;
+
+// --sync-off: the session's connection writes without syncs (set again after every
+// login, which opens a new connection).
+void apply_sync_off() {
+  if (!g_sync_off) return;
+  std::lock_guard lock(g_ws->state().session_mutex);
+  sqlite3_exec(g_ws->state().session->db.get(), "PRAGMA synchronous = OFF", nullptr, nullptr,
+               nullptr);
+}
 
 struct Options {
   bool smoke = false;
@@ -464,6 +474,7 @@ void BM_login(benchmark::State& st) {
                                            {"password", g_ws->password()}});
     if (!ok) return fail_bench(st, "login: " + text);
   }
+  apply_sync_off();
 }
 
 // One Argon2id derivation with the sign-in's parameters (commands/keys.cpp).
@@ -774,13 +785,8 @@ int main(int argc, char** argv) {
   BenchWorkspace ws(opt.size);
   g_ws = &ws;
   check_list_baseline();
-  if (opt.sync_off) {
-    // A diagnostic split: the commands' own work without the disk's syncs. Holds until
-    // login replaces the connection.
-    std::lock_guard lock(ws.state().session_mutex);
-    sqlite3_exec(ws.state().session->db.get(), "PRAGMA synchronous = OFF", nullptr, nullptr,
-                 nullptr);
-  }
+  g_sync_off = opt.sync_off;
+  apply_sync_off();
 
   const std::vector<Row> rows = register_benchmarks(opt);
   TableReporter reporter;

@@ -13,7 +13,10 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 cmake --build "$BUILD_DIR" --target tovarelle_bench >/dev/null
 log=$BUILD_DIR/bench.log
-if ! "$BUILD_DIR/bench/tovarelle_bench" "$@" 2>"$log"; then
+# Repetitions of all the benchmarks run interleaved in random order, so a change in the
+# machine's load during the run falls on a command and its baseline alike.
+if ! "$BUILD_DIR/bench/tovarelle_bench" --benchmark_enable_random_interleaving=true "$@" \
+  2>"$log"; then
   echo "bench: failed; its report:" >&2
   tail -n 30 "$log" >&2
   exit 1
