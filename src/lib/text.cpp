@@ -1,6 +1,7 @@
 #include "lib/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tov {
 namespace {
@@ -60,8 +61,23 @@ bool is_white_space(char32_t c) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
+  // Every text written into an answer passes here (the client list: 20,000 rows), and
+  // nearly all of it is ASCII: take that eight bytes at a time.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = sequence_length(s, i);
+    std::uint64_t chunk;
+    if (i + sizeof chunk <= s.size()) {
+      std::memcpy(&chunk, s.data() + i, sizeof chunk);
+      if (!(chunk & kHighBits)) {
+        i += sizeof chunk;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = sequence_length(s, i);
     if (!n) return false;
     i += n;
   }
