@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "lib/dispatcher.h"
+#include "support/fault_vfs.h"
 #include "support/pipe_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_data_dir.h"
@@ -291,6 +292,24 @@ TEST(ClientImport, ErrorThatEndsTheTransactionStoresNothing) {
     ws.exec("DROP TRIGGER IF EXISTS t");
     EXPECT_EQ(ws.import(rows), R"({"imported":2000,"skipped":0,"problems":[]})");
   }
+}
+
+// The rows fit in the page cache, so the first write to the file is the commit's: a disk
+// that fails from there on fails the commit, and the workspace stays as it was.
+TEST(ClientImport, FailedCommitStoresNothing) {
+  test::FaultVfs vfs;  // before the workspace's connection is opened, which it then serves
+  ImportWorkspace ws;
+  ws.ok("save_client", {{"values", {{"f1", "Kept"}}}});
+  vfs.arm(test::FaultVfs::Mode::FailFromOn, 1);
+  const std::string error =
+      ws.err("import_clients", {{"rows", {{2, {{"f1", "Ann"}}, "2024-01-01", "2025-01-01"}}}});
+  EXPECT_TRUE(vfs.fired());
+  vfs.disarm();
+  EXPECT_EQ(error, "Database error: disk I/O error");
+  EXPECT_TRUE(sqlite3_get_autocommit(ws.db()));
+  ws.lock();
+  ws.reopen();
+  EXPECT_EQ(ws.stored(), "Kept");
 }
 
 // 20,000 rows of 8 fields with up to two visits each, as the page sends a large CSV

@@ -7,6 +7,7 @@
 #include "db/clients.h"
 #include "db/fields.h"
 #include "db/visits.h"
+#include "support/test_data_dir.h"
 #include "support/workspace.h"
 
 namespace tov {
@@ -80,6 +81,43 @@ TEST_F(VisitCommands, AnswerHoldsTheVisitsAndTheRefreshedClient) {
   EXPECT_EQ(r["client"]["lastVisit"], "2024-03-05");
   EXPECT_TRUE(r["client"]["nextVisit"].is_null());
   EXPECT_EQ(r["client"]["updatedAt"], "2020-01-01T00:00:00");
+}
+
+TEST_F(VisitCommands, AnswerTextIsExact) {
+  auto [ok, text] =
+      ws_.run("add_visit", {{"clientId", client_}, {"at", "2024-03-05"}, {"comment", "a \"b\""}});
+  ASSERT_TRUE(ok) << text;
+  const std::string stamp = ws_.scalar("SELECT created_at FROM visits");
+  EXPECT_EQ(stamp, ws_.scalar("SELECT strftime('%Y-%m-%dT%H:%M:%S', created_at) FROM visits"));
+  const std::string visit = "{\"id\":1,\"clientId\":" + std::to_string(client_) +
+                            ",\"at\":\"2024-03-05\",\"planned\":false,\"comment\":\"a \\\"b\\\"\","
+                            "\"createdAt\":\"" +
+                            stamp + "\",\"updatedAt\":\"" + stamp + "\"}";
+  EXPECT_EQ(text, "{\"visits\":[" + visit +
+                      "],\"client\":{\"createdAt\":\"2020-01-01T00:00:00\",\"f1\":\"Ann\",\"id\":" +
+                      std::to_string(client_) +
+                      ",\"lastVisit\":\"2024-03-05\",\"nextVisit\":null,"
+                      "\"updatedAt\":\"2020-01-01T00:00:00\"}}");
+  EXPECT_EQ(ws_.run("list_visits", {{"clientId", client_}}).second, "[" + visit + "]");
+}
+
+TEST_F(VisitCommands, UpdateRenewsOnlyTheVisitsUpdatedAt) {
+  ws_.ok("plan_visit", {{"clientId", client_}, {"at", "2024-06-01"}, {"comment", "c"}});
+  ws_.exec(
+      "UPDATE visits SET created_at = '2021-01-01T00:00:00', updated_at = '2021-01-01T00:00:00'");
+  const auto now = [&] {
+    return ws_.scalar("SELECT strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime')");
+  };
+  const std::string before = now();
+  const Json v =
+      ws_.ok("update_visit", {{"id", planned_id(client_)}, {"at", "2024-06-02"}})["visits"][0];
+  const std::string after = now();
+  EXPECT_EQ(v["createdAt"], "2021-01-01T00:00:00");
+  const std::string updated = v["updatedAt"];
+  EXPECT_LE(before, updated);
+  EXPECT_LE(updated, after);
+  EXPECT_EQ(v["planned"], true);
+  EXPECT_TRUE(v["comment"].is_null());
 }
 
 TEST_F(VisitCommands, ListOrdersPlannedFirstThenLatestAt) {
@@ -174,6 +212,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "2024-06-01", ""},
                   {"update_visit", R"({"id":$V,"at":"2024-07-01T07:30","comment":"moved"})",
                    "2024-07-01T07:30:C:moved", "2024-07-01T07:30", ""}}},
+        Scenario{"delete_the_latest_falls_back_to_the_one_before",
+                 {{"add_visit", R"({"clientId":$C,"at":"2024-05-01"})", "2024-05-01:C:-",
+                   "2024-05-01", ""},
+                  {"add_visit", R"({"clientId":$C,"at":"2024-07-01"})",
+                   "2024-07-01:C:-,2024-05-01:C:-", "2024-07-01", ""},
+                  {"delete_visit", R"({"id":$V})", "2024-05-01:C:-", "2024-05-01", ""}}},
+        Scenario{"update_moves_the_latest_back",
+                 {{"add_visit", R"({"clientId":$C,"at":"2024-05-01"})", "2024-05-01:C:-",
+                   "2024-05-01", ""},
+                  {"add_visit", R"({"clientId":$C,"at":"2024-07-01","comment":"x"})",
+                   "2024-07-01:C:x,2024-05-01:C:-", "2024-07-01", ""},
+                  {"update_visit", R"({"id":$V,"at":"2024-01-01","comment":"y"})",
+                   "2024-05-01:C:-,2024-01-01:C:y", "2024-05-01", ""}}},
+        Scenario{
+            "complete_replaces_the_planned_visit_with_the_next",
+            {{"plan_visit", R"({"clientId":$C,"at":"2024-06-01","comment":"plan"})",
+              "2024-06-01:P:plan", "", "2024-06-01"},
+             {"complete_visit",
+              R"({"clientId":$C,"at":"2024-06-03T10:00","comment":null,"nextVisit":"2024-12-01"})",
+              "2024-12-01:P:-,2024-06-03T10:00:C:-", "2024-06-03T10:00", "2024-12-01"}}},
         Scenario{"delete_planned_and_completed",
                  {{"add_visit", R"({"clientId":$C,"at":"2024-06-01"})", "2024-06-01:C:-",
                    "2024-06-01", ""},
@@ -250,16 +308,48 @@ TEST_F(VisitCommands, DeletedVisitIsGoneForUpdateAndDelete) {
   EXPECT_EQ(ws_.err("update_visit", {{"id", id}, {"at", "2024-03-05"}}), kNoVisit);
 }
 
+// A change that fails in the database leaves the visits as they were: the planned visit
+// that plan_visit and complete_visit delete first included. The error is logged.
 TEST_F(VisitCommands, DatabaseFailureRollsTheWholeChangeBack) {
-  // complete_visit deletes the planned visit, then inserts: a failing insert must leave
-  // the planned visit in place.
-  ws_.ok("plan_visit", {{"clientId", client_}, {"at", "2024-06-01"}});
-  ws_.exec(
-      "CREATE TRIGGER no_completed BEFORE INSERT ON visits WHEN NEW.planned = 0 "
-      "BEGIN SELECT RAISE(ABORT, 'visits are full'); END");
-  EXPECT_EQ(ws_.err("complete_visit", {{"clientId", client_}, {"at", "2024-06-02"}}),
-            "Database error: visits are full");
-  EXPECT_EQ(visits(client_), "2024-06-01:P:-");
+  struct Case {
+    const char* trigger;
+    const char* command;
+    const char* args;  // $C the client, $P its planned visit
+  };
+  const Case cases[] = {
+      {"BEFORE INSERT ON visits WHEN NEW.planned = 1", "plan_visit",
+       R"({"clientId":$C,"at":"2024-07-01"})"},
+      {"BEFORE INSERT ON visits WHEN NEW.planned = 0", "complete_visit",
+       R"({"clientId":$C,"at":"2024-06-02"})"},
+      {"BEFORE INSERT ON visits WHEN NEW.planned = 1", "complete_visit",
+       R"({"clientId":$C,"at":"2024-06-02","nextVisit":"2024-09-01"})"},
+      {"BEFORE UPDATE ON visits", "update_visit", R"({"id":$P,"at":"2024-07-01"})"},
+      {"BEFORE DELETE ON visits", "delete_visit", R"({"id":$P})"},
+  };
+  ws_.ok("add_visit", {{"clientId", client_}, {"at", "2024-05-01"}});
+  ws_.ok("plan_visit", {{"clientId", client_}, {"at", "2024-06-01"}, {"comment", "keep"}});
+  for (const Case& c : cases) {
+    std::string args = c.args;
+    args.replace(args.find('$'), 2,
+                 args.find("$C") != std::string::npos ? std::to_string(client_)
+                                                      : std::to_string(planned_id(client_)));
+    SCOPED_TRACE(std::string(c.command) + " " + args);
+    ws_.exec(std::string("CREATE TRIGGER t ") + c.trigger +
+             " BEGIN SELECT RAISE(ABORT, 'visits are full'); END");
+    test::remove_error_log();
+    EXPECT_EQ(ws_.err(c.command, Json::parse(args)), "Database error: visits are full");
+    EXPECT_EQ(test::error_log_lines(), 1u);
+    EXPECT_EQ(visits(client_), "2024-06-01:P:keep,2024-05-01:C:-");
+    EXPECT_TRUE(sqlite3_get_autocommit(ws_.db()));
+    ws_.exec("DROP TRIGGER t");
+  }
+}
+
+TEST_F(VisitCommands, StoredValueOfAnotherTypeIsADatabaseError) {
+  ws_.ok("add_visit", {{"clientId", client_}, {"at", "2024-05-01"}});
+  ws_.exec("UPDATE visits SET planned = 'no'");
+  EXPECT_EQ(ws_.err("list_visits", {{"clientId", client_}}),
+            "Database error: Invalid column type Text at index: 3, name: planned");
 }
 
 TEST_F(VisitCommands, LockedWorkspaceRefusesEveryCommand) {
@@ -286,6 +376,11 @@ TEST(ParseVisitDate, AcceptedFormsAndTheirStoredText) {
       {"05.03.2024", nullptr},
       {"2024-03-05T9:15", nullptr},
       {"2024-03-05T24:00", nullptr},
+      // Digits in every place, so that dates order as text: no sign before a part.
+      {"+024-03-05", nullptr},
+      {"2024-+3-05", nullptr},
+      {"2024-03-05T+9:15", nullptr},
+      {"2024-03-05T09:+5", nullptr},
       {"", nullptr},
   };
   for (const Case& c : cases) {
