@@ -66,7 +66,9 @@ using DataKey = SecretBytes<32>;
 class SecretString {
  public:
   SecretString() = default;
-  explicit SecretString(std::string s) : s_(std::move(s)) {}
+  // Takes the text over and zeroes what the move leaves behind: a short text lives in the
+  // string's own buffer, which a move copies rather than hands over.
+  explicit SecretString(std::string&& s) : s_(std::move(s)) { secure_zero(s); }
   ~SecretString() { secure_zero(s_); }
   SecretString(const SecretString&) = delete;
   SecretString& operator=(const SecretString&) = delete;
