@@ -8,6 +8,8 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libssl-dev libsodium-dev libargon2-dev libicu-dev nlohmann-json3-dev libbrotli-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon
+  # The fuzz targets' libFuzzer; clang 14 and 15 can't compile libstdc++'s <expected>.
+  clang-16 libclang-rt-16-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils
   chromium nodejs npm
 )

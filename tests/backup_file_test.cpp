@@ -82,7 +82,9 @@ TEST(BackupFormat, RefusesDamagedFiles) {
     ASSERT_FALSE(parts) << c.name;
     EXPECT_EQ(parts.error().display(), "This file isn't a valid Tovarelle backup.") << c.name;
   }
-  auto minimal = split_backup(header + le32(0) + "d");
+  // The parts point into the bytes: keep them alive while the parts are looked at.
+  const std::string minimal_bytes = header + le32(0) + "d";
+  auto minimal = split_backup(minimal_bytes);
   ASSERT_TRUE(minimal);
   EXPECT_EQ(minimal->database, "d");
 }
