@@ -81,7 +81,7 @@ wait
 failed=()
 for t in "${targets[@]}"; do
   if [[ $(cat "$SCRATCH/$t.rc") == 0 ]]; then
-    echo "fuzz_$t: $(grep -E '^#[0-9]+ +DONE' "$SCRATCH/$t.log" | tail -1)"
+    echo "fuzz_$t: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$SCRATCH/$t.log" | tail -1)"
   else
     failed+=("$t")
   fi
