@@ -202,8 +202,10 @@ describe("ClientDialog, existing client", { timeout: 30_000 }, () => {
       at: "2024-03-05",
       nextVisit: "2025-03-05",
     });
-    expect(commands().filter((c) => c === "list_visits")).toHaveLength(2);
-    expect(screen.queryByText("Visit done: Anna")).toBeNull();
+    // The history is loaded again after the answer, and the dialog closes: neither is
+    // tied to the moment the tab's count changes.
+    await waitFor(() => expect(commands().filter((c) => c === "list_visits")).toHaveLength(2));
+    await waitFor(() => expect(screen.queryByText("Visit done: Anna")).toBeNull());
   });
 
   it("drops a late answer once the dialog shows another client", async () => {
