@@ -265,6 +265,75 @@ export const clientFlows = [
     },
   },
   {
+    name: "a crowded day in the calendar: four visits drawn, the more link counts and lists the rest",
+    needs: [...kShellCommands, "import_clients"],
+    async run(w) {
+      await workspace(w);
+      const two = (n) => String(n).padStart(2, "0");
+      const today = daysFromToday(0);
+      const wholeDay = "ABCDEFGHIJ".split("").map((letter) => `Day ${letter}`);
+      const timed = Array.from({ length: 30 }, (_, i) => [`Visitor ${two(i + 1)}`, `${two(8 + Math.floor(i / 4))}:${two((i % 4) * 15)}`]);
+      // Given in reverse, so that the order drawn is the view's and not the list's.
+      const rows = [
+        ...wholeDay.map((name) => ({ name, at: today })),
+        ...timed.map(([name, time]) => ({ name, at: `${today}T${time}` })),
+        { name: "Elsewhere", at: daysFromToday(today.endsWith("-01") ? 1 : -1) },
+      ]
+        .reverse()
+        .map(({ name, at }, i) => ({ line: i + 2, values: { [kName]: name }, lastVisit: null, nextVisit: at }));
+      assert.equal((await w.pipe.ok("import_clients", { rows })).imported, 41);
+      await w.goto();
+      await w.page.getByRole("navigation").getByRole("button", { name: "Calendar", exact: true }).click();
+
+      const cell = w.page.locator(`.fc-daygrid-day[data-date="${today}"]`);
+      const more = cell.locator(".fc-more-link");
+      await visible(more);
+      const drawn = (scope) =>
+        scope.locator(".fc-event").evaluateAll((events) =>
+          events.filter((e) => getComputedStyle(e).visibility !== "hidden").map((e) => e.querySelector(".fc-event-title").textContent),
+        );
+      assert.deepEqual(await drawn(cell), wholeDay.slice(0, 4));
+      // The hidden ones are not built one by one: one beyond the limit makes the view draw its link.
+      assert.equal(await cell.locator(".fc-event").count(), 5);
+      assert.equal(await more.textContent(), "+36 more");
+      assert.equal(await more.getAttribute("title"), "Show 36 more events");
+      assert.equal(await more.getAttribute("role"), "button");
+
+      // Its pop-up lists the whole day in the view's order.
+      await more.click();
+      const popover = w.page.locator(".fc-popover");
+      await visible(popover);
+      await w.page.waitForFunction(() => document.querySelectorAll(".fc-popover .fc-event").length === 40);
+      assert.deepEqual(await drawn(popover), [...wholeDay, ...timed.map(([name]) => name)]);
+      await popover.locator(".fc-event").filter({ hasText: "Visitor 30" }).click();
+      const editing = dialog(w, "Visitor 30");
+      await visible(editing);
+      assert.equal(await popover.count(), 0, "the pop-up closes under the dialog");
+      await w.page.keyboard.press("Escape");
+      await gone(editing);
+
+      // The week grid: the all-day row has the limit; every timed visit has its slot.
+      await button(w, "Week").click();
+      await visible(w.page.locator(".fc-timegrid"));
+      const allDayCell = w.page.locator(`.fc-timegrid .fc-daygrid-day[data-date="${today}"]`);
+      assert.deepEqual(await drawn(allDayCell), wholeDay.slice(0, 4));
+      assert.equal(await allDayCell.locator(".fc-more-link").textContent(), "+6 more");
+      const slots = await w.page.locator(`.fc-timegrid-col[data-date="${today}"] .fc-event-title`).allTextContents();
+      assert.deepEqual(slots.sort(), timed.map(([name]) => name));
+
+      // A client added on that day counts at once.
+      await button(w, "Month").click();
+      await visible(more);
+      await cell.locator(".fc-daygrid-day-top").click();
+      const adding = dialog(w, "New client");
+      await visible(adding);
+      await adding.getByLabel(/^Name/).fill("Zed");
+      await button(w, "Add client").click();
+      await gone(adding);
+      await w.page.waitForFunction((day) => document.querySelector(`.fc-daygrid-day[data-date="${day}"] .fc-more-link`)?.textContent === "+37 more", today);
+    },
+  },
+  {
     name: "a search keystroke repaints within the budget with 20,000 clients",
     needs: [...kShellCommands, "import_clients"],
     async run(w) {

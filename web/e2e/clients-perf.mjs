@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = path.join(here, "..", "dist");
+const dist = process.env.DIST ?? path.join(here, "..", "dist");
 const kOrigin = "http://tovarelle.test";
 export const kClientCount = 20_000;
 export const kBudgetMs = 100;
@@ -23,8 +23,11 @@ const kTypes = {
   ".svg": "image/svg+xml",
 };
 
-// Runs in the page before its scripts: the native side's answers.
-function fakeNative(count) {
+// Runs in the page before its scripts: the native side's answers. Planned
+// visits fall in `visitYear` (12 months, days 1 to 28, 08:30 to 16:30), or,
+// with `visitDays`, evenly over that many days from 60 days before today,
+// every fifth without a time.
+export function fakeNative({ count, visitYear = 2025, visitDays = 0 }) {
   const fields = [
     ["text", "Name"],
     ["phone", "Phone"],
@@ -56,6 +59,12 @@ function fakeNative(count) {
   const cars = ["Volvo", "Audi", "Skoda", "Toyota", "Ford", "Opel", "Kia"];
   const two = (n) => String(n).padStart(2, "0");
   const clients = [];
+  const spread = (id) => {
+    const now = new Date();
+    const day = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 60 + (id % visitDays));
+    const date = `${day.getFullYear()}-${two(day.getMonth() + 1)}-${two(day.getDate())}`;
+    return id % 5 === 0 ? date : `${date}T${two(8 + (id % 10))}:${id % 2 ? "30" : "00"}`;
+  };
   for (let id = count; id >= 1; id--) {
     const month = 1 + (id % 12);
     const day = 1 + (id % 28);
@@ -64,7 +73,7 @@ function fakeNative(count) {
       createdAt: "2024-01-01T09:00:00",
       updatedAt: "2024-01-01T09:00:00",
       lastVisit: id % 3 ? `2024-${two(month)}-${two(day)}` : null,
-      nextVisit: id % 4 ? `2025-${two(month)}-${two(day)}T${two(8 + (id % 9))}:30` : null,
+      nextVisit: !(id % 4) ? null : visitDays ? spread(id) : `${visitYear}-${two(month)}-${two(day)}T${two(8 + (id % 9))}:30`,
       f1: `Client ${id} ${["Berg", "Ozola", "Kalniņa", "Smith"][id % 4]}`,
       f2: `+371 2${String(id * 7919).padStart(7, "0").slice(-7)}`,
       f3: cars[id % cars.length],
@@ -129,8 +138,8 @@ export async function typeAndMeasure(page, text) {
   return page.evaluate(() => window.__keystrokes);
 }
 
-/** Opens the Clients page with 20,000 clients and times keystrokes in its search. */
-export async function measureSearch(browser) {
+/** A browser context serving the built page, with the stand-in native side. */
+export async function pageContext(browser, native) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
   await context.route(`${kOrigin}/**`, async (route) => {
     const url = new URL(route.request().url());
@@ -142,7 +151,13 @@ export async function measureSearch(browser) {
       await route.fulfill({ status: 404, body: "" });
     }
   });
-  await context.addInitScript(fakeNative, kClientCount);
+  await context.addInitScript(fakeNative, native);
+  return context;
+}
+
+/** Opens the Clients page with 20,000 clients and times keystrokes in its search. */
+export async function measureSearch(browser) {
+  const context = await pageContext(browser, { count: kClientCount });
   await context.addInitScript(installProbe);
   const page = await context.newPage();
   await page.goto(`${kOrigin}/`);
@@ -172,9 +187,10 @@ export function summary(times) {
   return { keystrokes: times.length, median: at(0.5), p90: at(0.9), max: at(1) };
 }
 
-async function main() {
+/** Headless Chromium as the timing scripts start it. */
+export function launchChromium() {
   // Playwright gives the browser a new empty profile of its own.
-  const browser = await chromium.launch({
+  return chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     args: [
       "--headless",
@@ -187,6 +203,10 @@ async function main() {
       "--disable-sync",
     ],
   });
+}
+
+async function main() {
+  const browser = await launchChromium();
   let worst = 0; // the median: the machine is shared, single keys can stall on it
   try {
     const runs = await measureSearch(browser);

@@ -2,16 +2,22 @@
 // grid. A click on a visit opens its client; a click on a day or a time slot
 // starts a new client with its first visit there. Loaded as its own script
 // chunk the first time the page is chosen.
-import { useMemo, useRef } from "react";
+//
+// The view is handed only the events of the range it shows, and of a full
+// day only as many as it draws (see rangeEvents): a month of thousands of
+// planned visits then builds a few hundred elements, not thousands of hidden
+// ones. Its "more" links are told the real count, and a day whose pop-up is
+// opened gets all its events.
+import { useCallback, useEffect, useMemo, useRef } from "react";
 import FullCalendar from "@fullcalendar/react";
-import type { EventClickArg, FormatterInput } from "@fullcalendar/core";
+import type { EventClickArg, EventSourceFuncArg, FormatterInput, MoreLinkArg } from "@fullcalendar/core";
 import dayGridPlugin from "@fullcalendar/daygrid";
 import timeGridPlugin from "@fullcalendar/timegrid";
 import interactionPlugin, { type DateClickArg } from "@fullcalendar/interaction";
 import type { FormTarget } from "../../components/ClientDialog";
 import { hour12Setting, toIsoDateTime, useFormatPrefs } from "../../lib/format";
 import type { Client, Field } from "../../lib/types";
-import { visitEvents } from "./events";
+import { hiddenCount, kDayEventLimit, rangeEvents, visitEvents, visitsByDay, type VisitEvent, type VisitsByDay } from "./events";
 import "./calendar.css";
 
 export interface CalendarPageProps {
@@ -22,10 +28,69 @@ export interface CalendarPageProps {
 
 const plugins = [dayGridPlugin, timeGridPlugin, interactionPlugin];
 
+/** The day (YYYY-MM-DD) of the cell that holds `el`, when it is in one. */
+function cellDay(el: Element | null): string | undefined {
+  return el?.closest("[data-date]")?.getAttribute("data-date")?.slice(0, 10);
+}
+
+/**
+ * The view counts only the events it was given; a "more" link says how many
+ * the day really holds beyond the limit. Its text node is changed in place,
+ * so the view's own later updates still find it.
+ */
+function labelMoreLink(link: HTMLElement, byDay: VisitsByDay) {
+  const day = cellDay(link);
+  if (!day) return;
+  const hidden = hiddenCount(byDay, day, link.closest(".fc-timegrid") === null);
+  if (hidden === 0) return;
+  const text = `+${hidden} more`;
+  const node = link.firstChild;
+  if (node && node.nodeType === Node.TEXT_NODE) {
+    if (node.nodeValue !== text) node.nodeValue = text;
+  } else if (link.textContent !== text) {
+    link.textContent = text;
+  }
+  link.title = `Show ${hidden} more event${hidden === 1 ? "" : "s"}`;
+}
+
 export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
   const formats = useFormatPrefs();
   const panel = useRef<HTMLDivElement>(null);
-  const events = useMemo(() => visitEvents(fields, clients), [fields, clients]);
+  const calendar = useRef<FullCalendar>(null);
+  const byDay = useMemo(() => visitsByDay(visitEvents(fields, clients)), [fields, clients]);
+  // Read by the view's callbacks, which keep their identity so that the view
+  // keeps its range and pop-ups; a new list is fetched again below.
+  const days = useRef(byDay);
+  // Days whose "more" pop-up was opened: the view gets all their events.
+  const expanded = useRef(new Set<string>());
+  const shownList = useRef(byDay);
+  useEffect(() => {
+    days.current = byDay;
+    if (shownList.current === byDay) return;
+    shownList.current = byDay;
+    calendar.current?.getApi().refetchEvents();
+  }, [byDay]);
+
+  const events = useCallback(
+    (info: EventSourceFuncArg, success: (events: VisitEvent[]) => void) =>
+      success(rangeEvents(days.current, info.start, info.end, expanded.current)),
+    [],
+  );
+
+  const labelMoreLinks = useCallback(() => {
+    requestAnimationFrame(() => {
+      panel.current?.querySelectorAll<HTMLElement>(".fc-more-link").forEach((link) => labelMoreLink(link, days.current));
+    });
+  }, []);
+
+  const onMoreLinkClick = (arg: MoreLinkArg) => {
+    const day = cellDay(arg.jsEvent.target as Element | null);
+    if (day && !expanded.current.has(day)) {
+      expanded.current.add(day);
+      calendar.current?.getApi().refetchEvents();
+    }
+    return "popover";
+  };
 
   // The 24-hour clock as hour cycle h23: "hour12: false" reads midnight as
   // 24:00 in some engines.
@@ -66,6 +131,7 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
       <h1 className="sr-only">Calendar</h1>
       <div ref={panel} className="calendar-view min-h-0 flex-1 rounded-xl border border-zinc-200 bg-surface p-4">
         <FullCalendar
+          ref={calendar}
           plugins={plugins}
           initialView="dayGridMonth"
           headerToolbar={{ left: "prev,next today", center: "title", right: "dayGridMonth,timeGridWeek,timeGridDay" }}
@@ -74,7 +140,7 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
           height="100%"
           nowIndicator
           editable={false}
-          dayMaxEvents={4}
+          dayMaxEvents={kDayEventLimit}
           slotMinTime="06:00:00"
           slotMaxTime="22:00:00"
           scrollTime="08:00:00"
@@ -82,9 +148,16 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
           eventTimeFormat={timeFormat}
           slotLabelFormat={timeFormat}
           events={events}
+          // Each range is asked for anew: what a day holds depends on the grid.
+          lazyFetching={false}
           eventClick={onEventClick}
           dateClick={onDateClick}
-          moreLinkDidMount={(arg) => arg.el.setAttribute("role", "button")}
+          moreLinkClick={onMoreLinkClick}
+          moreLinkDidMount={(arg) => {
+            arg.el.setAttribute("role", "button");
+            labelMoreLink(arg.el, days.current);
+          }}
+          eventsSet={labelMoreLinks}
           datesSet={hideGlyphs}
         />
       </div>

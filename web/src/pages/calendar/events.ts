@@ -1,4 +1,4 @@
-import { clientDisplayName, colorStyle } from "../../lib/format";
+import { clientDisplayName, colorStyle, toIsoDate } from "../../lib/format";
 import type { Client, Field } from "../../lib/types";
 
 export interface VisitEvent {
@@ -37,4 +37,100 @@ export function visitEvents(fields: readonly Field[], clients: readonly Client[]
       },
     ];
   });
+}
+
+/** The events of one day: whole-day ones and timed ones, each in the view's order. */
+export interface DayVisits {
+  allDay: VisitEvent[];
+  timed: VisitEvent[];
+}
+
+/** Planned visits by day (YYYY-MM-DD), built once per client list. */
+export type VisitsByDay = ReadonlyMap<string, DayVisits>;
+
+/** Events shown in full in a day cell (month grid) or in the all-day row (time grids). */
+export const kDayEventLimit = 4;
+
+const titleOrder = new Intl.Collator().compare;
+
+/**
+ * Groups the events by day, each day in the order the view itself draws them
+ * (start, longer first, then title): whole-day visits first, then timed ones
+ * by time; equal visits keep the list order. The view then needs only the
+ * first few of a day to show exactly what it would show with all of them.
+ */
+export function visitsByDay(events: readonly VisitEvent[]): Map<string, DayVisits> {
+  const days = new Map<string, DayVisits>();
+  for (const event of events) {
+    const key = event.start.slice(0, 10);
+    let day = days.get(key);
+    if (!day) {
+      day = { allDay: [], timed: [] };
+      days.set(key, day);
+    }
+    (event.allDay ? day.allDay : day.timed).push(event);
+  }
+  for (const day of days.values()) {
+    day.allDay.sort((a, b) => titleOrder(a.title, b.title));
+    day.timed.sort((a, b) => (a.start < b.start ? -1 : a.start > b.start ? 1 : titleOrder(a.title, b.title)));
+  }
+  return days;
+}
+
+/** The days (YYYY-MM-DD) from `start` up to, not including, `end`. */
+export function daysInRange(start: Date, end: Date): string[] {
+  const days: string[] = [];
+  for (let d = new Date(start.getFullYear(), start.getMonth(), start.getDate()); d < end; d.setDate(d.getDate() + 1)) {
+    days.push(toIsoDate(d));
+  }
+  return days;
+}
+
+/**
+ * A range longer than a week is the month grid, where the limit counts every
+ * event of a day; in the week and day grids it counts the all-day row only
+ * and every timed visit is drawn in its slot.
+ */
+export function isMonthRange(start: Date, end: Date): boolean {
+  return end.getTime() - start.getTime() > 8 * 24 * 3600 * 1000;
+}
+
+/**
+ * The events the view asks for over [start, end). Of a day with more than
+ * the limit, one more than the limit is handed over, so that the view draws
+ * its "more" link without building the hidden ones; a day in `expanded` (its
+ * "more" pop-up was opened) gets all of them.
+ */
+export function rangeEvents(
+  byDay: VisitsByDay,
+  start: Date,
+  end: Date,
+  expanded: ReadonlySet<string> = new Set(),
+): VisitEvent[] {
+  const month = isMonthRange(start, end);
+  const out: VisitEvent[] = [];
+  for (const key of daysInRange(start, end)) {
+    const day = byDay.get(key);
+    if (!day) continue;
+    const all = expanded.has(key);
+    if (month) {
+      let room = all ? Infinity : kDayEventLimit + 1;
+      for (const list of [day.allDay, day.timed]) {
+        for (let i = 0; i < list.length && room > 0; i++, room--) out.push(list[i]);
+      }
+    } else {
+      const n = all ? day.allDay.length : Math.min(day.allDay.length, kDayEventLimit + 1);
+      for (let i = 0; i < n; i++) out.push(day.allDay[i]);
+      for (const event of day.timed) out.push(event);
+    }
+  }
+  return out;
+}
+
+/** How many events of a day the "more" link stands for, in the month grid or a time grid's all-day row. */
+export function hiddenCount(byDay: VisitsByDay, key: string, monthGrid: boolean): number {
+  const day = byDay.get(key);
+  if (!day) return 0;
+  const total = monthGrid ? day.allDay.length + day.timed.length : day.allDay.length;
+  return Math.max(0, total - kDayEventLimit);
 }
