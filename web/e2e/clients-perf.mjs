@@ -108,25 +108,40 @@ export function fakeNative({ count, visitYear = 2025, visitDays = 0 }) {
 }
 
 // Runs in the page: times every keystroke from its key press to the frame
-// painted after it (the end of the first animation frame's task).
+// painted after the last change of the page it caused (the end of that
+// frame's first task): the typed character and the rows, however many
+// renders it takes. A key that changes nothing on the page counts to the
+// first frame after it.
 export function installProbe() {
-  window.__keystrokes = [];
+  const keys = [];
+  let current = null;
+  const painted = (key) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => (key.end = performance.now());
+      channel.port2.postMessage(0);
+    });
+  new MutationObserver(() => current && painted(current)).observe(document, {
+    subtree: true,
+    childList: true,
+    characterData: true,
+    attributes: true,
+  });
+  window.__keystrokes = keys;
+  window.__keystrokeTimes = () => keys.filter((k) => k.end !== null).map((k) => k.end - k.start);
   window.addEventListener(
     "keydown",
     (e) => {
-      const start = e.timeStamp;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => window.__keystrokes.push(performance.now() - start);
-        channel.port2.postMessage(0);
-      });
+      current = { start: e.timeStamp, end: null };
+      keys.push(current);
+      painted(current);
     },
     { capture: true },
   );
 }
 
 export async function typeAndMeasure(page, text) {
-  await page.evaluate(() => (window.__keystrokes = []));
+  await page.evaluate(() => window.__keystrokes.splice(0));
   // Focused once: the keys go straight to the box, without finding it anew.
   await page.getByLabel("Search clients").focus();
   for (const ch of text) {
@@ -134,8 +149,8 @@ export async function typeAndMeasure(page, text) {
     // About the pace of quick typing: each keystroke gets its own frame.
     await page.waitForTimeout(150);
   }
-  await page.waitForTimeout(100);
-  return page.evaluate(() => window.__keystrokes);
+  await page.waitForTimeout(300);
+  return page.evaluate(() => window.__keystrokeTimes());
 }
 
 /** A browser context serving the built page, with the stand-in native side. */

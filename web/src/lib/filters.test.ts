@@ -10,6 +10,7 @@ import {
   searchText,
   type FilterResult,
 } from "./filters";
+import { formatFieldValue } from "./format";
 import type { Client, Field } from "./types";
 
 function field(id: number, kind: Field["kind"], label = `Field ${id}`, options: Field["options"] = []): Field {
@@ -194,7 +195,7 @@ describe("search", () => {
     return filterClients(clients, index, search, filters, columns, now).map((c) => c.id);
   }
 
-  it.each([
+  const searchCases: [string, number[]][] = [
     ["", [3, 2, 1]],
     ["   ", [3, 2, 1]],
     ["berg", [3, 1]],
@@ -209,8 +210,33 @@ describe("search", () => {
     ["åsa ö", [1]],
     ["2024-03-13", []], // visit dates are not searched
     ["anna berg likes", []], // no match across two values
-  ])("%j finds %j", (search, expected) => {
+  ];
+  it.each(searchCases)("%j finds %j", (search, expected) => {
     expect(ids(search)).toEqual(expected);
+  });
+
+  // The rule itself, value by value, with nothing built in advance.
+  function matchesValueByValue(c: Client, search: string): boolean {
+    const query = search.trim().toLowerCase();
+    if (query === "") return true;
+    return fields.some((f) => {
+      const value = c[f.key];
+      if (value === undefined || value === null || value === "") return false;
+      return String(value).toLowerCase().includes(query) || formatFieldValue(f, value).toLowerCase().includes(query);
+    });
+  }
+
+  it.each([
+    ...searchCases.map(([search]) => search),
+    // Across the parts of one value's texts, and across two values.
+    "falseno",
+    "trueyes",
+    "tea\nand",
+    "berg1990",
+    "o",
+    "12,5",
+  ])("the built search text finds what the rule finds for %j", (search) => {
+    expect(ids(search)).toEqual(clients.filter((c) => matchesValueByValue(c, search)).map((c) => c.id));
   });
 
   it("combines the search with every column filter", () => {
