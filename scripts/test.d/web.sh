@@ -7,6 +7,7 @@ export LANG=en_US.UTF-8 NO_COLOR=1
 [[ -d node_modules ]] || npm ci --no-audit --no-fund --ignore-scripts
 npm test
 npm run build
+node e2e/bundle.mjs
 node e2e/run.mjs
 if command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window.mjs

@@ -25,16 +25,16 @@ const FEATURES: readonly { icon: LucideIcon; title: string; text: string }[] = [
   { icon: LayoutDashboard, title: "Dashboard", text: "Today's visits, the week ahead, overdue clients, and statistics." },
   { icon: Users, title: "Workspaces", text: "Separate logins and data for different businesses on one computer." },
   { icon: Archive, title: "Backups", text: "One encrypted backup file you can keep on a USB drive or cloud folder." },
-  { icon: Moon, title: "Light and dark", text: "Follows Windows or your choice, and works fully from the keyboard." },
+  { icon: Moon, title: "Light and dark", text: "Follows your desktop or your choice, and works fully from the keyboard." },
 ];
 
 const REQUIREMENTS: readonly [string, string][] = [
-  ["Operating system", "Windows 10 (version 1803 or later) or Windows 11, 64-bit"],
-  ["Other software", "Microsoft Edge WebView2, included with Windows; the installer adds it if missing"],
-  ["Disk space", "About 30 MB, plus your data"],
+  ["Operating system", "Linux, 64-bit: Debian 12 or later"],
+  ["Other software", "GTK 3 and WebKitGTK 4.1 from the distribution; the set-up installs them"],
+  ["Disk space", "About 3 MB, plus your data"],
   ["Memory", "4 GB RAM or more recommended"],
   ["Internet", "Not needed. Only used when you open a Google Calendar link"],
-  ["Administrator rights", "Not needed; installs for the current Windows user"],
+  ["Administrator rights", "Not needed; installs for the current user (only the distribution's packages need them)"],
 ];
 
 const SECURITY: readonly string[] = [

@@ -26,6 +26,7 @@ describe("failed sign-ins in the last 7 days", () => {
 describe("login event labels", () => {
   it.each([
     ["failed", "Failed login attempt", true],
+    ["locked_windows", "Locked because the computer was locked", false],
     ["locked_sleep", "Locked after the computer woke from sleep", false],
     ["delete_failed", "Wrong password when trying to delete the workspace", true],
     ["something_new", "something_new", false],

@@ -7,7 +7,7 @@ export const LOGIN_EVENT_LABELS: Record<string, { label: string; warning: boolea
   failed: { label: "Failed login attempt", warning: true },
   locked: { label: "Locked", warning: false },
   auto_locked: { label: "Locked automatically after inactivity", warning: false },
-  locked_windows: { label: "Locked because Windows was locked", warning: false },
+  locked_windows: { label: "Locked because the computer was locked", warning: false },
   locked_sleep: { label: "Locked after the computer woke from sleep", warning: false },
   recovered: { label: "Password reset with recovery key", warning: false },
   recovery_failed: { label: "Wrong recovery key entered", warning: true },

@@ -28,6 +28,14 @@ function setup(handlers: Record<string, Handler> = {}, periods: Period[] = [{ am
 }
 
 describe("SettingsPage", () => {
+  it("says what the theme and the date pickers follow on this desktop", () => {
+    setup();
+    expect(screen.getByText("System follows your desktop setting.")).toBeTruthy();
+    expect(
+      screen.getByText("The date pickers in the client form follow your desktop's language, not its separate format settings."),
+    ).toBeTruthy();
+  });
+
   it("refuses mismatched new passwords without calling the native side", () => {
     const { fake } = setup();
     fireEvent.change(screen.getByLabelText("Current password"), { target: { value: "old one 12345" } });

@@ -77,7 +77,7 @@ const themes: readonly { value: Theme; label: string; icon: typeof Sun }[] = [
 function AppearanceSection() {
   const [theme, setTheme] = useState<Theme>(readTheme);
   return (
-    <SettingsSection icon={Palette} title="Appearance" description="System follows your Windows setting.">
+    <SettingsSection icon={Palette} title="Appearance" description="System follows your desktop setting.">
       <div role="group" aria-label="Theme" className="inline-flex rounded-lg border border-zinc-200 p-1">
         {themes.map(({ value, label, icon: Icon }) => (
           <button
@@ -131,7 +131,7 @@ function FormatsSection() {
         </label>
       </div>
       <p className="text-sm text-zinc-700">Example: {formatDateTime(sample)}</p>
-      <p className="text-xs text-zinc-500">The date pickers in the client form follow your Windows regional settings.</p>
+      <p className="text-xs text-zinc-500">The date pickers in the client form follow your desktop's language, not its separate format settings.</p>
     </SettingsSection>
   );
 }
