@@ -4,8 +4,8 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
 // The built page is embedded in the executable and served under a policy that
-// allows no inline script: one entry module, one stylesheet, and the calendar
-// page as the only lazily loaded chunk.
+// allows no inline script: one entry module, one stylesheet, the calendar page
+// as a lazily loaded chunk, and the CSV reader's worker as a module of its own.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: "/",
@@ -28,6 +28,9 @@ export default defineConfig({
             : "assets/[name]-[hash][extname]",
       },
     },
+  },
+  worker: {
+    format: "es",
   },
   test: {
     environment: "jsdom",

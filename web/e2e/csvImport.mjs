@@ -97,17 +97,45 @@ export const csvImportFlows = [
         const transfer = new DataTransfer();
         transfer.items.add(window.__bigCsv);
         element.files = transfer.files;
+        // The longest time between two frames while the file is read: the
+        // reading itself runs off the page's thread.
+        window.__longestFrame = 0;
+        let last = performance.now();
+        const frame = (now) => {
+          window.__longestFrame = Math.max(window.__longestFrame, now - last);
+          last = now;
+          if (!window.__reviewShown) requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
         window.__readStart = performance.now();
         element.dispatchEvent(new Event("change", { bubbles: true }));
       });
       assert.ok(size > 50_000_000 && size <= 52_428_800, `file of ${size} bytes`);
+      await visible(w.page.getByRole("status").filter({ hasText: /^Reading… \d+%$/ }));
+      assert.equal(await w.page.getByRole("button", { name: "Choose CSV file" }).isDisabled(), true);
       await w.page.waitForFunction(
         () => [...document.querySelectorAll("h1")].some((h) => h.textContent === "Check the columns"),
         null,
         { timeout: 120_000, polling: "raf" },
       );
-      const ms = await w.page.evaluate(() => performance.now() - window.__readStart);
-      console.log(`  50 MB CSV: ${size} bytes, ${rows} rows, chosen to review in ${Math.round(ms)} ms`);
+      const ms = await w.page.evaluate(() => {
+        window.__reviewShown = true;
+        return performance.now() - window.__readStart;
+      });
+      const longest = await w.page.evaluate(() => window.__longestFrame);
+      // The floor: the same bytes decoded and split at line ends and semicolons, in the same page.
+      const split = await w.page.evaluate(async () => {
+        const bytes = new Uint8Array(await window.__bigCsv.arrayBuffer());
+        const start = performance.now();
+        const records = new TextDecoder().decode(bytes).split("\r\n").map((line) => line.split(";"));
+        return { ms: performance.now() - start, records: records.length };
+      });
+      console.log(
+        `  50 MB CSV: ${size} bytes, ${rows} rows, chosen to review in ${Math.round(ms)} ms ` +
+          `(a plain split: ${Math.round(split.ms)} ms, ${(ms / split.ms).toFixed(2)}×); longest frame ${Math.round(longest)} ms`,
+      );
+      // The window keeps drawing while the file is read.
+      assert.ok(longest < ms / 4, `a frame of ${Math.round(longest)} ms in ${Math.round(ms)} ms of reading`);
       await visible(w.page.getByText(`liels.csv: ${rows} rows, 8 columns (semicolon-separated, UTF-8).`));
       assert.equal(await w.page.getByLabel("Type of Statuss").inputValue(), "select");
       assert.equal(await w.page.getByLabel("Use Pēdējā vizīte as").inputValue(), "lastVisit");

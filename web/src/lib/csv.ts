@@ -123,7 +123,7 @@ function countLineFeeds(text: string, from: number, to: number): number {
  * does not start a cell is ordinary text), so the scan jumps between them
  * with indexOf() instead of visiting every character.
  */
-export function parseCsv(text: string, delimiter: string): CsvRecord[] {
+export function parseCsv(text: string, delimiter: string, progress?: (share: number) => void): CsvRecord[] {
   const n = text.length;
   const d = delimiter.charCodeAt(0);
   const records: CsvRecord[] = [];
@@ -187,6 +187,7 @@ export function parseCsv(text: string, delimiter: string): CsvRecord[] {
       continue;
     }
     records.push({ line: recordLine, cells });
+    if (progress && (records.length & 0x3fff) === 0) progress(end / n);
     cells = [];
     i = end + (stop === CR && text.charCodeAt(end + 1) === LF ? 2 : 1);
     recordLine = ++line;
@@ -198,11 +199,17 @@ function isBlankRecord(record: CsvRecord): boolean {
   return record.cells.every((cell) => cell.trim() === "");
 }
 
-/** Decodes, chooses the delimiter and parses; fails with "The file is empty." */
-export function readCsvFile(bytes: Uint8Array): ParsedCsv {
+/**
+ * Decodes, chooses the delimiter and parses; fails with "The file is empty."
+ * `progress` hears the share done now and then (the parse is most of it).
+ */
+export function readCsvFile(bytes: Uint8Array, progress?: (share: number) => void): ParsedCsv {
   const { text, encoding } = decodeCsvBytes(bytes);
+  progress?.(0.15);
   const delimiter = chooseDelimiter(text);
-  const records = parseCsv(text, delimiter).filter((record) => !isBlankRecord(record));
+  const records = parseCsv(text, delimiter, progress && ((share) => progress(0.15 + 0.8 * share))).filter(
+    (record) => !isBlankRecord(record),
+  );
   if (records.length === 0) throw new Error("The file is empty.");
 
   const headers = records[0].cells.map((cell) => cell.trim());

@@ -10,14 +10,14 @@
 // import is one transaction and stored nothing: the review is then locked
 // (changing a column would no longer match the created fields), the button
 // retries only the import, and "Open workspace" leads on without the clients.
-import { useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { DragEvent } from "react";
 import { CheckCircle2, Upload } from "lucide-react";
 import { Button, ErrorText, Input, Select, cx } from "../../components";
 import { api, errorText } from "../../lib/api";
-import { readCsvFile, type ParsedCsv } from "../../lib/csv";
-import { buildImportRows, columnFieldInput, columnProblems } from "../../lib/csvConvert";
-import { analyseColumns, type ColumnPlan, type ColumnUse } from "../../lib/csvGuess";
+import { columnFieldInput } from "../../lib/csvConvert";
+import type { ColumnPlan, ColumnUse } from "../../lib/csvGuess";
+import { openCsvFile, problemKey, type CsvReader } from "../../lib/csvRead";
 import { fieldKindLabels, fieldKinds } from "../../lib/format";
 import type { Field, FieldKind } from "../../lib/types";
 import { SetupFrame } from "./SetupFrame";
@@ -49,19 +49,21 @@ export function delimiterWord(delimiter: string): string {
   return delimiter;
 }
 
-/** Reads a chosen file into its parsed form and first column plans; fails with a text. */
-export async function readChosenFile(file: File): Promise<{ parsed: ParsedCsv; plans: ColumnPlan[] }> {
+/** Reads a chosen file up to its review; fails with a text. `progress` hears the share done. */
+export async function readChosenFile(file: File, progress?: (share: number) => void): Promise<CsvReader> {
   if (file.size > maxCsvBytes) throw new Error("That file is larger than 50 MB.");
-  const parsed = readCsvFile(new Uint8Array(await file.arrayBuffer()));
-  if (parsed.rows.length === 0) throw new Error("The file has column names but no rows.");
-  return { parsed, plans: analyseColumns(parsed.headers, parsed.rows.map((row) => row.cells)) };
+  return openCsvFile(file, progress);
 }
 
 export function CsvImport({ onBack, onDone }: CsvImportProps) {
   const [step, setStep] = useState<Step>("upload");
   const [fileName, setFileName] = useState("");
-  const [parsed, setParsed] = useState<ParsedCsv | null>(null);
+  const [reader, setReader] = useState<CsvReader | null>(null);
+  // Counts up with each file read: a new file's review starts afresh.
+  const [readCount, setReadCount] = useState(0);
   const [plans, setPlans] = useState<ColumnPlan[]>([]);
+  // The share of the chosen file read so far, while it is being read.
+  const [reading, setReading] = useState<number | null>(null);
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const [dragOver, setDragOver] = useState(false);
@@ -75,24 +77,30 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
     if (!file || busy) return;
     setError("");
     setBusy(true);
+    setReading(0);
     try {
-      const read = await readChosenFile(file);
-      setParsed(read.parsed);
-      setPlans(read.plans);
+      const read = await readChosenFile(file, setReading);
+      setReader(read);
+      setReadCount((n) => n + 1);
+      setPlans(read.outline.plans);
       setFileName(file.name);
       setStep("review");
     } catch (failure) {
       setError(errorText(failure));
     } finally {
       setBusy(false);
+      setReading(null);
     }
   };
+
+  // The file read last keeps its cells until another is read or the screen goes.
+  useEffect(() => () => reader?.close(), [reader]);
 
   const fieldColumns = plans.filter((p) => p.include && p.use === "field");
   const visitColumns = plans.filter((p) => p.include && p.use !== "field");
 
   const runImport = async () => {
-    if (!parsed || busy) return;
+    if (!reader || busy) return;
     setBusy(true);
     setError("");
     try {
@@ -105,7 +113,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
         fields = await api.getFields(false);
         setCreatedFields(fields);
       }
-      const built = buildImportRows(fieldColumns, visitColumns, parsed.rows, fields);
+      const built = await reader.importRows(fieldColumns, visitColumns, fields);
       const answer = await api.importClients(built.rows);
       setSummary({
         imported: answer.imported,
@@ -123,7 +131,8 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
 
   if (step === "done" && summary) return <DoneStep summary={summary} onDone={onDone} />;
 
-  if (step === "review" && parsed) {
+  if (step === "review" && reader) {
+    const { outline } = reader;
     const noFieldColumn = fieldColumns.length === 0;
     return (
       <SetupFrame
@@ -133,7 +142,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
               Back
             </Button>
             <span className="mr-auto text-sm text-zinc-500">
-              {fieldColumns.length} fields, {parsed.rows.length} clients
+              {fieldColumns.length} fields, {outline.rowCount} clients
             </span>
             {setupDone && (
               <Button disabled={busy} onClick={onDone}>
@@ -148,11 +157,11 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
       >
         <h1 className="text-xl font-semibold text-zinc-900">Check the columns</h1>
         <p className="mt-2 text-sm text-zinc-600">
-          {fileName}: {parsed.rows.length} rows, {parsed.headers.length} columns ({delimiterWord(parsed.delimiter)}
-          -separated, {parsed.encoding}). Check how each column is read. The first column is used as the client's
+          {fileName}: {outline.rowCount} rows, {outline.headers.length} columns ({delimiterWord(outline.delimiter)}
+          -separated, {outline.encoding}). Check how each column is read. The first column is used as the client's
           name.
         </p>
-        <ReviewTable plans={plans} rows={parsed.rows} locked={busy || setupDone} onChange={setPlans} />
+        <ReviewTable key={readCount} plans={plans} reader={reader} locked={busy || setupDone} onChange={setPlans} />
         {setupDone && (
           <p className="mt-4 text-sm text-zinc-600">
             The workspace and its fields were created, but the clients weren't imported. Try the import again, or
@@ -205,6 +214,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
         <Button variant="primary" disabled={busy} onClick={() => inputRef.current?.click()}>
           Choose CSV file
         </Button>
+        {reading !== null && <ReadingProgress share={reading} />}
         <input
           ref={inputRef}
           type="file"
@@ -224,9 +234,28 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
   );
 }
 
+function ReadingProgress({ share }: { share: number }) {
+  const percent = Math.min(100, Math.floor(share * 100));
+  return (
+    <div className="flex w-full max-w-xs flex-col items-center gap-1.5" role="status">
+      <span>Reading… {percent}%</span>
+      <div
+        className="h-1.5 w-full overflow-hidden rounded-full bg-zinc-200"
+        role="progressbar"
+        aria-label="Reading the file"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={percent}
+      >
+        <div className="h-full rounded-full bg-indigo-600" style={{ width: `${percent}%` }} />
+      </div>
+    </div>
+  );
+}
+
 interface ReviewTableProps {
   plans: ColumnPlan[];
-  rows: ParsedCsv["rows"];
+  reader: CsvReader;
   locked: boolean;
   onChange: (plans: ColumnPlan[]) => void;
 }
@@ -237,19 +266,25 @@ const useLabels: Record<ColumnUse, string> = {
   nextVisit: "Next visit (planned)",
 };
 
-function ReviewTable({ plans, rows, locked, onChange }: ReviewTableProps) {
+function ReviewTable({ plans, reader, locked, onChange }: ReviewTableProps) {
   // Counting a column's unreadable cells walks every row, so a count is kept
-  // per reading of the column: renaming a field doesn't recount it.
-  const counts = useMemo(() => new Map<string, number>(), [rows]);
-  const problemCount = (plan: ColumnPlan) => {
-    const key = `${plan.index}|${plan.include}|${plan.kind}|${plan.use}`;
-    let count = counts.get(key);
-    if (count === undefined) {
-      count = columnProblems(plan, rows).length;
-      counts.set(key, count);
+  // per reading of the column: renaming a field doesn't recount it. The
+  // columns as first read were counted along with the reading; another
+  // reading's count arrives a moment after the change.
+  const [counts, setCounts] = useState(() => new Map(Object.entries(reader.outline.problemCounts)));
+  const asked = useRef(new Set<string>());
+  useEffect(() => {
+    for (const plan of plans) {
+      const key = problemKey(plan);
+      if (!plan.include || counts.has(key) || asked.current.has(key)) continue;
+      asked.current.add(key);
+      const count = reader.problemCount(plan);
+      const keep = (n: number) => setCounts((known) => new Map(known).set(key, n));
+      if (typeof count === "number") keep(count);
+      else count.then(keep, () => asked.current.delete(key));
     }
-    return count;
-  };
+  }, [plans, reader, counts]);
+  const problemCount = (plan: ColumnPlan) => counts.get(problemKey(plan)) ?? 0;
 
   const update = (index: number, changes: Partial<ColumnPlan>) =>
     onChange(
