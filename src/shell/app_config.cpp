@@ -11,7 +11,7 @@ bool is_page_url(std::string_view url) {
 std::string content_security_policy() {
   std::string script_src = "script-src 'self'";
   if (!script_digests().empty()) (script_src += ' ') += script_digests();
-  return "default-src 'self'; " + script_src +
+  return "default-src 'self' " + std::string(kCommandScheme) + ":; " + script_src +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:";
 }
 

@@ -22,12 +22,17 @@ inline constexpr std::string_view kPageScheme = "tovarelle";
 inline constexpr std::string_view kPageOrigin = "tovarelle://app";
 inline constexpr std::string_view kStartPage = "tovarelle://app/index.html";
 
+// The page's command channel (bridge.h): requests to our own scheme for it, answered
+// by the shell in the window's process.
+inline constexpr std::string_view kCommandScheme = "ipc";
+inline constexpr std::string_view kCommandOrigin = "ipc://localhost";
+
 // True for a URL of our own pages (the page origin followed by a path).
 bool is_page_url(std::string_view url);
 
-// The policy sent with every page file: the page's own files only, with the scripts'
-// digests; inline styles allowed (the page sets style attributes); pictures and fonts
-// also from data: URLs.
+// The policy sent with every page file: the page's own files and the command channel
+// only, with the scripts' digests; inline styles allowed (the page sets style attributes); pictures
+// and fonts also from data: URLs.
 std::string content_security_policy();
 
 }  // namespace tov::shell

@@ -1,11 +1,20 @@
 #include "shell/bridge.h"
 
-#include <algorithm>
+#include <libsoup/soup.h>
+#include <sodium.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "lib/secret.h"
 #include "shell/app_config.h"
 #include "shell/dialogs.h"
 #include "shell/main_thread.h"
 #include "shell/opener.h"
+
+extern "C" const char tovarelle_bridge_js[];  // bridge.js, embedded by the build
 
 namespace tov::shell {
 
@@ -19,12 +28,6 @@ const Bridge::ShellOp Bridge::kShellOps[] = {
 };
 
 namespace {
-
-bool is_nonce(const std::string& s) {
-  return s.size() == 32 && std::ranges::all_of(s, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
 
 // The readers of a shell operation's arguments; their errors name the member.
 Result<std::optional<std::string>> optional_text(const Json& args, const char* key) {
@@ -79,64 +82,208 @@ Result<FileDialogOptions> file_options(const Json& args) {
   return o;
 }
 
-std::string answer_text(const Bridge::Call& call, bool ok, const std::string& json_text) {
-  return "{\"n\":\"" + call.nonce + "\",\"id\":" + to_compact(call.id) +
-         (ok ? ",\"ok\":true,\"v\":" : ",\"ok\":false,\"v\":") + json_text + "}";
+// The answer's body: owned by the response until WebKit has read it, then zeroed (an
+// answer can carry a recovery key) and freed.
+GInputStream* body_stream(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      +[](gpointer p) {
+        auto* s = static_cast<std::string*>(p);
+        secure_zero(*s);
+        delete s;
+      },
+      owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  return stream;
 }
+
+// The request's body, read whole from WebKit's copy of what the page sent.
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string text;
+  g_autoptr(GInputStream) in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) return text;
+  const goffset length =
+      soup_message_headers_get_content_length(webkit_uri_scheme_request_get_http_headers(request));
+  // Read into place: a grown string would leave a copy of the first part behind.
+  text.resize(length > 0 ? static_cast<std::size_t>(length) + 1 : 64 * 1024);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == text.size()) {
+      std::string bigger(text.size() * 2, '\0');
+      std::copy_n(text.data(), used, bigger.data());
+      secure_zero(text);
+      text.swap(bigger);
+    }
+    const gssize n =
+        g_input_stream_read(in, text.data() + used, text.size() - used, nullptr, nullptr);
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  text.resize(used);
+  return text;
+}
+
+// "/<nonce>/<kind>/<name>" of a command channel URL, the name percent-decoded.
+struct Route {
+  std::string nonce, kind, name;
+};
+
+std::optional<Route> route(WebKitURISchemeRequest* request) {
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri.starts_with(kCommandOrigin) || !uri.substr(kCommandOrigin.size()).starts_with('/'))
+    return std::nullopt;
+  std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (!path.starts_with('/')) return std::nullopt;
+  path.remove_prefix(1);
+  const std::size_t a = path.find('/');
+  if (a == std::string_view::npos) return std::nullopt;
+  const std::size_t b = path.find('/', a + 1);
+  if (b == std::string_view::npos) return std::nullopt;
+  Route r{std::string(path.substr(0, a)), std::string(path.substr(a + 1, b - a - 1)), {}};
+  const std::string escaped(path.substr(b + 1));
+  g_autofree char* name = g_uri_unescape_string(escaped.c_str(), nullptr);
+  if (!name) return std::nullopt;  // an escaped NUL
+  r.name = name;
+  return r;
+}
+
+constexpr int kAnswered = 200;
+constexpr int kFailed = 400;
+constexpr int kRefused = 403;
 
 }  // namespace
 
-bool Bridge::admit(const std::string& nonce) {
-  if (nonce == live_nonce_) return true;
-  if (retired_.contains(nonce)) return false;
-  // A new page load: the old page is gone for good.
-  if (!live_nonce_.empty()) retired_.insert(std::move(live_nonce_));
-  live_nonce_ = nonce;
-  subscriptions_.clear();
-  return true;
+struct Bridge::Call::State {
+  WebKitURISchemeRequest* request;
+  std::string nonce;
+  ~State() {
+    if (request) g_object_unref(request);
+  }
+};
+
+Bridge::Call::Call(WebKitURISchemeRequest* request, std::string nonce)
+    : state_(std::make_shared<State>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                                     std::move(nonce))) {}
+
+const std::string& Bridge::Call::nonce() const {
+  return state_->nonce;
 }
 
-void Bridge::receive(JSCValue* message) {
-  const char* uri = webkit_web_view_get_uri(view_);
-  if (!uri || !is_page_url(uri) || !jsc_value_is_string(message)) return;
-  g_autofree char* text = jsc_value_to_string(message);
-  Json m = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!m.is_object()) return;
-  auto nonce = m.find("n");
-  auto id = m.find("id");
-  if (nonce == m.end() || !nonce->is_string() || !is_nonce(nonce->get<std::string>()) ||
-      id == m.end() || !id->is_number_unsigned())
-    return;
-  Call call{nonce->get<std::string>(), *id};
-  if (!admit(call.nonce)) return;
+void Bridge::Call::finish(int status, std::string json_text) const {
+  WebKitURISchemeRequest* request = std::exchange(state_->request, nullptr);
+  if (!request) return secure_zero(json_text);
+  const auto size = static_cast<gint64>(json_text.size());
+  g_autoptr(GInputStream) stream = body_stream(std::move(json_text));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/json; charset=utf-8");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                              std::string(kPageOrigin).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(request);
+}
 
-  // Moved, not copied: an import's rows can be tens of megabytes.
-  Json args = Json::object();
-  if (auto given = m.find("args"); given != m.end()) args = std::move(*given);
+void Bridge::Call::drop() const {
+  if (WebKitURISchemeRequest* request = std::exchange(state_->request, nullptr)) {
+    GError* gone = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "The page is gone.");
+    webkit_uri_scheme_request_finish_error(request, gone);
+    g_error_free(gone);
+    g_object_unref(request);
+  }
+}
+
+Bridge::Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content)
+    : window_(window), view_(view), content_(content) {
+  inject_new_nonce();
+}
+
+void Bridge::inject_new_nonce() {
+  unsigned char raw[16];
+  randombytes_buf(raw, sizeof raw);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string nonce;
+  for (unsigned char b : raw) (nonce += kHex[b >> 4]) += kHex[b & 15];
+  injected_nonce_ = nonce;
+
+  const std::string source = std::string("(") + tovarelle_bridge_js + ")(\"" + nonce + "\");";
+  const std::string page_pattern = std::string(kPageOrigin) + "/*";
+  const char* const allow[] = {page_pattern.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_remove_all_scripts(content_);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+}
+
+void Bridge::load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    // The document this load makes gets a nonce no earlier page has seen.
+    inject_new_nonce();
+  } else if (event == WEBKIT_LOAD_COMMITTED && live_nonce_ != injected_nonce_) {
+    // The earlier page is gone for good: its subscriptions end, its answers are dropped.
+    live_nonce_ = injected_nonce_;
+    subscriptions_.clear();
+    refusal_logged_ = false;
+  }
+}
+
+void Bridge::serve(WebKitURISchemeRequest* request) {
+  const auto r = route(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* origin =
+      soup_message_headers_get_one(webkit_uri_scheme_request_get_http_headers(request), "Origin");
+  const char* page = webkit_web_view_get_uri(view_);
+  const bool ours = webkit_uri_scheme_request_get_web_view(request) == view_ && page &&
+                    is_page_url(page) && origin && origin == kPageOrigin && method &&
+                    std::string_view(method) == "POST";
+  if (!ours || !r || r->nonce.empty() || r->nonce != live_nonce_) {
+    // Not a call of the page the window shows: answered, and nothing else happens.
+    if (!std::exchange(refusal_logged_, true))
+      std::fprintf(stderr, "Tovarelle: refused a call that is not from the window's page\n");
+    return Call(request, {}).finish(kRefused, to_compact(Json("The call was refused.")));
+  }
+  const Call call(request, r->nonce);
+
+  // The raw text can hold a password: zeroed as soon as it is parsed.
+  std::string body = read_body(request);
+  Json args = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  secure_zero(body);
+  if (args.is_discarded()) return reply_error(call, "The call's arguments are not valid JSON.");
   if (!args.is_object()) return reply_error(call, "The arguments must be an object.");
 
-  if (auto cmd = m.find("cmd"); cmd != m.end() && cmd->is_string()) {
-    std::string name = cmd->get<std::string>();
+  if (r->kind == "cmd") {
     const bool handled =
         dispatcher_ &&
-        dispatcher_->invoke(name, std::move(args), [this, call](bool ok, std::string json) {
-          post_to_main([this, call, ok, json = std::move(json)] { reply(call, ok, json); });
+        dispatcher_->invoke(r->name, std::move(args), [this, call](bool ok, std::string json) {
+          post_to_main([this, call, ok, json = std::move(json)]() mutable {
+            reply(call, ok, std::move(json));
+          });
         });
-    if (!handled) reply_error(call, not_found_text(name));
+    if (!handled) reply_error(call, not_found_text(r->name));
     return;
   }
-  if (auto op = m.find("op"); op != m.end() && op->is_string()) {
-    const std::string& name = op->get_ref<const std::string&>();
+  if (r->kind == "op") {
     for (const ShellOp& entry : kShellOps)
-      if (entry.name == name) return (this->*entry.run)(call, args);
-    return reply_error(call, "The shell operation " + name + " is not allowed.");
+      if (entry.name == r->name) return (this->*entry.run)(call, args);
+    return reply_error(call, "The shell operation " + r->name + " is not allowed.");
   }
   reply_error(call, "A call must name a command or a shell operation.");
 }
 
-void Bridge::reply(const Call& call, bool ok, const std::string& json_text) {
-  if (call.nonce != live_nonce_) return;  // the page that asked has been replaced
-  deliver(answer_text(call, ok, json_text));
+void Bridge::reply(const Call& call, bool ok, std::string json_text) {
+  if (call.nonce() != live_nonce_) {  // the page that asked has been replaced
+    secure_zero(json_text);
+    return call.drop();
+  }
+  call.finish(ok ? kAnswered : kFailed, std::move(json_text));
 }
 
 void Bridge::reply_error(const Call& call, const std::string& text) {
@@ -144,7 +291,7 @@ void Bridge::reply_error(const Call& call, const std::string& text) {
 }
 
 void Bridge::deliver(const std::string& text) {
-  // The answer travels as a string argument, never spliced into script text.
+  // The event travels as a string argument, never spliced into script text.
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   const bool valid = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
@@ -162,11 +309,15 @@ void Bridge::emit(const std::string& event, const Json& payload) {
               "}");
 }
 
-// The subscription's id is the listen call's own id (bridge.js relies on it).
+// The page numbers its subscriptions itself, so that its handler is in place before the
+// subscription holds.
 void Bridge::op_listen(const Call& call, const Json& args) {
   auto event = text(args, "event");
   if (!event) return reply_error(call, "event.listen: " + event.error().text);
-  subscriptions_.push_back({call.id, std::move(*event)});
+  auto sub = args.find("sub");
+  if (sub == args.end() || !sub->is_number_unsigned())
+    return reply_error(call, "event.listen: `sub` must be a subscription id");
+  subscriptions_.push_back({*sub, std::move(*event)});
   reply(call, true, "null");
 }
 

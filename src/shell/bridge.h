@@ -1,29 +1,33 @@
 // The native side of the bridge between the page and the program. The page's side is
 // bridge.js (window.__TOVARELLE__), which documents every call the page can make.
 //
-// A call arrives as a script message: a JSON text naming a program command ("cmd") or a
-// shell operation ("op"), with its arguments, the call's id and the page load's nonce.
-// Commands go to the dispatcher, whose answers come back on worker threads and are
-// handed to the main thread; shell operations run on the main thread. Every answer goes
-// back by calling the page's __TOVARELLE_DELIVER__ with the call's id and nonce.
+// A call arrives as one request on the command channel, the ipc: scheme: its path names
+// the page load's nonce and a program command ("cmd") or a shell operation ("op"), its
+// body holds the arguments' JSON text. Commands go to the dispatcher, whose answers come
+// back on worker threads and are handed to the main thread; shell operations run on the
+// main thread. Every call is answered by finishing its own request, with the answer's
+// bytes as the response body: nothing waits on the main thread, and nothing is turned
+// into script text. Native events go to the page through __TOVARELLE_DELIVER__.
 //
-// Page loads. Each load of the page makes a new nonce. The first call with a new nonce
-// retires the previous one: its event subscriptions end, and answers still owed to it
-// (a command that was running, a dialog that was open when the page reloaded) are
-// dropped instead of being delivered. Nothing waits on a retired page, so a reload in
-// the middle of a call leaves the new page's bridge working; the page also checks the
-// nonce itself, which covers answers sent before the new page's first call.
+// Page loads. The shell makes the nonce: a fresh one each time the web view starts a
+// load, injected into the page with bridge.js; the load that commits makes it the live
+// one. Only calls with the live nonce are heard, and only its event subscriptions are
+// kept. Answers still owed to an earlier page (a command that was running, a dialog
+// that was open when the page reloaded) are dropped instead of being delivered. A call
+// with any other nonce is refused and changes nothing, so calls with made-up nonces
+// neither silence the page nor make the shell keep anything.
 //
-// Access. Only our own pages are heard (the web view refuses every other URL anyway),
-// only the program's commands and the shell operations in the table of bridge.cpp can be
+// Access. Only the top frame of our own pages holds the nonce (bridge.js goes nowhere
+// else), only requests of our web view from our page's origin are heard, only the
+// program's commands and the shell operations in the table of bridge.cpp can be
 // called, and every other name is refused.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "lib/dispatcher.h"
@@ -33,25 +37,38 @@ namespace tov::shell {
 
 class Bridge {
  public:
-  // The script message handler's name: window.webkit.messageHandlers.tovarelle.
-  static constexpr const char* kHandlerName = "tovarelle";
-
-  Bridge(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
+  Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
   // Set once, after the setup hook, before the main loop runs.
   void set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
 
-  // One script message of the page. Main thread.
-  void receive(JSCValue* message);
+  // One request on the command channel. Main thread.
+  void serve(WebKitURISchemeRequest* request);
+
+  // The web view's load-changed signal. Main thread.
+  void load_changed(WebKitLoadEvent event);
 
   // Sends a native event to the page's subscriptions for it. Main thread.
   void emit(const std::string& event, const Json& payload);
 
-  struct Call {
-    std::string nonce;
-    Json id;
+  // The live page load's nonce (empty before the first load commits).
+  const std::string& live_nonce() const { return live_nonce_; }
+
+  // A call in progress: its request, held until it is answered.
+  class Call {
+   public:
+    Call(WebKitURISchemeRequest* request, std::string nonce);
+    const std::string& nonce() const;
+    // Answers the request once; later answers do nothing. `json_text` is the body.
+    void finish(int status, std::string json_text) const;
+    // Lets the request go unanswered (the page that asked is gone).
+    void drop() const;
+
+   private:
+    struct State;
+    std::shared_ptr<State> state_;
   };
 
  private:
@@ -66,9 +83,8 @@ class Bridge {
   };
   static const ShellOp kShellOps[];
 
-  // The nonce of a call decides whether it is heard: false for a retired page.
-  bool admit(const std::string& nonce);
-  void reply(const Call& call, bool ok, const std::string& json_text);
+  void inject_new_nonce();
+  void reply(const Call& call, bool ok, std::string json_text);
   void reply_error(const Call& call, const std::string& text);
   void deliver(const std::string& text);
 
@@ -85,9 +101,11 @@ class Bridge {
 
   GtkWindow* window_;
   WebKitWebView* view_;
+  WebKitUserContentManager* content_;
   Dispatcher* dispatcher_ = nullptr;
-  std::string live_nonce_;
-  std::unordered_set<std::string> retired_;
+  std::string injected_nonce_;               // in the script of the load under way
+  std::string live_nonce_;                   // of the page load that committed last
+  bool refusal_logged_ = false;              // once per page load
   std::vector<Subscription> subscriptions_;  // of the live page
 };
 

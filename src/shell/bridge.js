@@ -20,71 +20,70 @@
 // kind is "info" (default), "warning" or "error"; filters is [{name, extensions: ["csv"]}].
 // Every rejection value is a string, the text to show.
 //
-// Wire format (the shell's business, not the page's): each call posts one JSON text
-//   {"n": nonce, "id": n, "cmd": name, "args": {...}}   a command
-//   {"n": nonce, "id": n, "op": name, "args": {...}}    a shell operation
-// and the shell answers by calling __TOVARELLE_DELIVER__ with one JSON text
-//   {"n": nonce, "id": n, "ok": bool, "v": value}        the answer to call n
+// Wire format (the shell's business, not the page's). Each call is one request on the
+// shell's command channel, the ipc: scheme:
+//   POST ipc://localhost/<nonce>/cmd/<name>   body: the arguments' JSON text   a command
+//   POST ipc://localhost/<nonce>/op/<name>    body: the arguments' JSON text   a shell operation
+// answered by the response: its body is the answer's JSON text as the native side wrote
+// it, the status 200 for a result and anything else for an error text. Bytes travel
+// both ways, so a list of tens of megabytes is never turned into one script string by
+// the shell. Events come the other way, through __TOVARELLE_DELIVER__ with one JSON text
 //   {"n": nonce, "sub": n, "v": payload}                 an event for subscription n
-// The nonce is made afresh by every page load, so an answer meant for a page that has
-// since been reloaded is recognised and dropped.
-(() => {
+// The nonce is the shell's: it makes a new one for every load of the page, hands it to
+// this script (the argument below) and hears only the page load that holds it, so calls
+// and events of a page that has since been reloaded are dropped.
+//
+// The shell calls this function expression with the page load's nonce.
+(nonce) => {
   "use strict";
-  const channel = window.webkit && window.webkit.messageHandlers &&
-                  window.webkit.messageHandlers.tovarelle;
-  if (!channel || window.__TOVARELLE__) return;
+  if (window.__TOVARELLE__ || typeof nonce !== "string") return;
 
-  const nonce = Array.from(crypto.getRandomValues(new Uint8Array(16)),
-                           (b) => b.toString(16).padStart(2, "0")).join("");
-  let nextId = 1;
-  const pending = new Map();   // call id -> {resolve, reject}
+  const channel = `ipc://localhost/${nonce}/`;
   const handlers = new Map();  // subscription id -> handler
+  let nextSub = 1;
 
   const errorText = (e) => (typeof e === "string" ? e : String((e && e.message) || e));
 
-  function post(kind, name, args) {
-    return new Promise((resolve, reject) => {
-      const id = nextId++;
-      let text;
-      try {
-        text = JSON.stringify({ n: nonce, id, [kind]: name, args: args === undefined ? {} : args });
-      } catch (e) {
-        reject(errorText(e));
-        return;
-      }
-      pending.set(id, { resolve, reject });
-      try {
-        channel.postMessage(text);
-      } catch (e) {
-        pending.delete(id);
-        reject(errorText(e));
-      }
-    });
+  async function post(kind, name, args) {
+    let body;
+    try {
+      body = JSON.stringify(args === undefined ? {} : args);
+    } catch (e) {
+      throw errorText(e);
+    }
+    let value;
+    let ok;
+    try {
+      const response = await window.fetch(channel + kind + "/" + encodeURIComponent(name), {
+        method: "POST",
+        body,
+        cache: "no-store",
+        credentials: "omit",
+      });
+      ok = response.ok;
+      value = await response.json();
+    } catch (e) {
+      throw errorText(e);
+    }
+    if (!ok) throw errorText(value);
+    return value;
   }
   const op = (name, args) => post("op", name, args);
 
   function deliver(text) {
     const m = JSON.parse(text);
     if (m.n !== nonce) return;  // meant for an earlier page
-    if (m.sub !== undefined) {
-      const handler = handlers.get(m.sub);
-      if (handler) handler(m.v);
-      return;
-    }
-    const call = pending.get(m.id);
-    if (!call) return;
-    pending.delete(m.id);
-    if (m.ok) call.resolve(m.v);
-    else call.reject(m.v);
+    const handler = handlers.get(m.sub);
+    if (handler) handler(m.v);
   }
 
   async function listen(event, handler) {
-    // The subscription id is the listen call's own id, known before the call is posted,
-    // so that an event sent right after the confirmation finds its handler.
-    const sub = nextId;
+    // The handler is in place before the subscription is asked for, so that an event
+    // sent right after the confirmation finds it.
+    const sub = nextSub++;
     handlers.set(sub, handler);
     try {
-      await op("event.listen", { event: String(event) });
+      await op("event.listen", { event: String(event), sub });
     } catch (e) {
       handlers.delete(sub);
       throw e;
@@ -116,4 +115,4 @@
       openUrl: (url) => op("opener.open_url", { url: String(url) }).then(() => undefined),
     }),
   });
-})();
+}

@@ -7,8 +7,6 @@
 #include "shell/app_config.h"
 #include "shell/embedded.h"
 
-extern "C" const char tovarelle_bridge_js[];  // bridge.js, embedded by the build
-
 namespace tov::shell {
 namespace {
 
@@ -171,6 +169,10 @@ WebKitWebContext* make_context(const WindowOptions& o) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  // The command channel: fetched by the page across origins, never shown.
+  const std::string command_scheme(kCommandScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, command_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, command_scheme.c_str());
   return context;
 }
 
@@ -179,14 +181,8 @@ WebKitWebContext* make_context(const WindowOptions& o) {
 MainWindow::MainWindow(const WindowOptions& o) : automation_(o.automation) {
   WebKitWebContext* context = make_context(o);
 
+  // The bridge puts its script in, with a fresh nonce for each page load.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string page_pattern = std::string(kPageOrigin) + "/*";
-  const char* const allow[] = {page_pattern.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(tovarelle_bridge_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
@@ -199,18 +195,23 @@ MainWindow::MainWindow(const WindowOptions& o) : automation_(o.automation) {
                                        "user-content-manager", content, "settings", settings,
                                        "is-controlled-by-automation", o.automation, nullptr));
   g_object_unref(settings);
-  g_object_unref(content);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  bridge_ = std::make_unique<Bridge>(window_, view_);
+  bridge_ = std::make_unique<Bridge>(window_, view_, content);
+  g_object_unref(content);  // the view holds it
 
-  g_signal_connect(
-      content, "script-message-received::tovarelle",
-      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer bridge) {
-        static_cast<Bridge*>(bridge)->receive(webkit_javascript_result_get_js_value(result));
-      }),
-      bridge_.get());
-  webkit_user_content_manager_register_script_message_handler(content, Bridge::kHandlerName);
+  const std::string command_scheme(kCommandScheme);
+  webkit_web_context_register_uri_scheme(
+      context, command_scheme.c_str(),
+      +[](WebKitURISchemeRequest* request, gpointer bridge) {
+        static_cast<Bridge*>(bridge)->serve(request);
+      },
+      bridge_.get(), nullptr);
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer bridge) {
+                     static_cast<Bridge*>(bridge)->load_changed(event);
+                   }),
+                   bridge_.get());
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy),
                    GINT_TO_POINTER(o.automation ? 1 : 0));

@@ -73,6 +73,20 @@ export function makeHome() {
   return dirs;
 }
 
+// Defined in the page before each script the tests run there. The live page load's
+// nonce, as a call of the page's bridge shows it on its way to the command channel.
+const kPageHelpers = `window.__pageNonce ??= async () => {
+  const fetch = window.fetch;
+  let url;
+  window.fetch = (input, init) => ((url ??= String(input)), fetch(input, init));
+  try {
+    await window.__TOVARELLE__.version();
+  } finally {
+    window.fetch = fetch;
+  }
+  return url.split("/")[3];
+};`;
+
 export class App {
   static async launch(home = makeHome()) {
     const app = new App(home);
@@ -134,7 +148,10 @@ export class App {
   // Runs `fn` (a function, or its source) in the page with `args`; a returned promise is
   // awaited.
   run(fn, ...args) {
-    return this.cmd("POST", "/execute/sync", { script: `return (${fn}).apply(null, arguments);`, args });
+    return this.cmd("POST", "/execute/sync", {
+      script: `${kPageHelpers}\nreturn (${fn}).apply(null, arguments);`,
+      args,
+    });
   }
 
   // Calls window.__TOVARELLE__[method](...args) and answers {ok} or {err}.
@@ -147,6 +164,23 @@ export class App {
         ),
       method,
       args,
+    );
+  }
+
+  // Sends `body` (a text) straight to the command channel at `route` ("cmd/<name>" or
+  // "op/<name>"), as the page's bridge does, with the page load's nonce unless `nonce`
+  // is given; answers {status, body} with the body parsed.
+  channel(route, body, { nonce, method = "POST" } = {}) {
+    return this.run(
+      async (route, body, nonce, method) => {
+        if (nonce === null) nonce = await window.__pageNonce();
+        const r = await fetch(`ipc://localhost/${nonce}/${route}`, { method, body: method === "GET" ? undefined : body });
+        return { status: r.status, body: await r.json() };
+      },
+      route,
+      body,
+      nonce ?? null,
+      method,
     );
   }
 

@@ -10,7 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { App, OUT_DIR, START_PAGE, windowsNamed } from "./harness.mjs";
 
 const POLICY_START =
-  "default-src 'self'; script-src 'self' 'sha256-";
+  "default-src 'self' ipc:; script-src 'self' 'sha256-";
 const POLICY_END = "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:";
 const PIXEL_PNG =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=";
@@ -111,16 +111,9 @@ describe("the window", () => {
 
   it("grants exactly the shell operations the page uses", async () => {
     assert.deepEqual(await app.bridge("version"), { ok: "1.4.0" });
-    // A name outside the access list, posted through the page's own channel.
-    const refused = await app.run(() => {
-      const channel = window.webkit.messageHandlers.tovarelle;
-      const post = channel.postMessage;
-      channel.postMessage = (text) => post.call(channel, text.replace('"op":"app.version"', '"op":"fs.read_file"'));
-      const answer = window.__TOVARELLE__.version();
-      delete channel.postMessage;
-      return answer.then((v) => ({ ok: v }), (e) => ({ err: e }));
-    });
-    assert.deepEqual(refused, { err: "The shell operation fs.read_file is not allowed." });
+    // A name outside the access list, sent on the page's own channel with its nonce.
+    const refused = await app.channel("op/fs.read_file", "{}");
+    assert.deepEqual(refused, { status: 400, body: "The shell operation fs.read_file is not allowed." });
     assert.match((await app.bridge("setTheme", "blue")).err, /theme/);
     assert.match((await app.bridge("message", 7, { kind: "loud" })).err, /kind/);
   });

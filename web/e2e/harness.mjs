@@ -13,7 +13,7 @@ export const kOrigin = "http://tovarelle.test";
 
 /**
  * The policy the window sends with every page file (src/shell/app_config.cpp): the
- * page's own files, with the digests of its scripts, the lazily loaded ones first and
+ * page's own files and the command channel, with the digests of its scripts, the lazily loaded ones first and
  * the main module last, as the build embeds them.
  */
 export function windowPolicy(distDir) {
@@ -25,7 +25,7 @@ export function windowPolicy(distDir) {
   const digest = (key) => `'sha256-${createHash("sha256").update(readFileSync(join(distDir, key))).digest("base64")}'`;
   const ordered = [...scripts.filter((key) => key !== main), ...scripts.filter((key) => key === main)];
   return (
-    `default-src 'self'; script-src 'self' ${ordered.map(digest).join(" ")}; ` +
+    `default-src 'self' ipc:; script-src 'self' ${ordered.map(digest).join(" ")}; ` +
     "style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:"
   );
 }

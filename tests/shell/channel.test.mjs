@@ -1,0 +1,136 @@
+// The page's command channel in the real window: answers as bytes, a call whose
+// arguments can't be read, who is heard (the live page load's nonce, the top frame of
+// our page) and what a flood of made-up nonces leaves behind.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { App } from "./harness.mjs";
+
+const kRefused = { status: 403, body: "The call was refused." };
+const kUnreadable = { status: 400, body: "The call's arguments are not valid JSON." };
+const kNotObject = { status: 400, body: "The arguments must be an object." };
+
+function residentKiB(pid) {
+  return Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/^VmRSS:\s+(\d+) kB$/m)[1]);
+}
+
+describe("the command channel", () => {
+  let app;
+  before(async () => {
+    app = await App.launch();
+    await app.open();
+    await app.waitFor(() => document.readyState === "complete");
+  });
+  after(() => app?.close());
+
+  it("carries names and answers beyond ASCII unchanged", async () => {
+    for (const name of ["nopé", "a/b", "100%", "x?y#z", "Ünïcødé 🙂", "tab\there"])
+      assert.deepEqual(await app.bridge("invoke", name, {}), { err: `Command ${name} not found` }, name);
+    const title = "Tovarelle (Kalniņa & Co 🙂)";
+    assert.deepEqual(await app.bridge("setTitle", title), { ok: null });
+    assert.deepEqual(await app.bridge("setTitle", "Tovarelle"), { ok: null });
+  });
+
+  it("answers every call whose arguments can't be read", async () => {
+    const cases = [
+      ['{"auto":"\\ud800"}', kUnreadable], // a lone surrogate, as JSON.stringify writes it
+      ["not json", kUnreadable],
+      ["", kUnreadable],
+      ['{"auto":true} {}', kUnreadable],
+      ['{"auto":', kUnreadable],
+      ["[1, 2]", kNotObject],
+      ['"lock"', kNotObject],
+      ["null", kNotObject],
+    ];
+    for (const [body, expected] of cases) assert.deepEqual(await app.channel("cmd/lock", body), expected, body);
+    // The same through the page's bridge: the promise settles.
+    assert.deepEqual(await app.bridge("invoke", "lock", { auto: "\ud800" }), { err: kUnreadable.body });
+    assert.deepEqual(await app.bridge("message", "\udfff"), { err: kUnreadable.body });
+    assert.deepEqual(await app.bridge("invoke", "lock", {}), { ok: null });
+  });
+
+  it("hears the live page load's nonce only, and a refusal changes nothing", async () => {
+    const live = await app.run(() => window.__pageNonce());
+    assert.match(live, /^[0-9a-f]{32}$/);
+    const cases = [
+      ["a made-up nonce", { nonce: "0123456789abcdef0123456789abcdef" }],
+      ["no nonce", { nonce: "" }],
+      ["the nonce in capitals", { nonce: live.toUpperCase() }],
+      ["a longer nonce", { nonce: `${live}0` }],
+      ["another method", { nonce: live, method: "PUT" }],
+      ["a GET", { nonce: live, method: "GET" }],
+    ];
+    for (const [what, options] of cases)
+      assert.deepEqual(await app.channel("cmd/lock", "{}", options), kRefused, what);
+    assert.deepEqual(await app.channel("lock", "{}"), kRefused, "no kind");
+    assert.deepEqual(await app.channel("cmd/lock", "{}"), { status: 200, body: null });
+    assert.deepEqual(await app.bridge("invoke", "lock", {}), { ok: null });
+    assert.equal(await app.run(() => window.__pageNonce()), live);
+  });
+
+  it("keeps nothing for a flood of made-up nonces", async () => {
+    const flood = async (count) => {
+      let refused = 0;
+      for (let done = 0; done < count; done += 5000)
+        refused += await app.run(async () => {
+          const hex = () => Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
+          let refused = 0;
+          for (let i = 0; i < 10; i++) {
+            const answers = await Promise.all(
+              Array.from({ length: 500 }, () => fetch(`ipc://localhost/${hex()}/cmd/lock`, { method: "POST", body: "{}" })),
+            );
+            refused += answers.filter((r) => r.status === 403).length;
+          }
+          return refused;
+        });
+      return refused;
+    };
+    // The first round settles what any use of the channel costs; the rounds after it
+    // must not add to it.
+    const count = Number(process.env.TOVARELLE_FLOOD ?? 30_000);
+    assert.equal(await flood(5_000), 5_000);
+    const start = residentKiB(app.pid);
+    const started = Date.now();
+    assert.equal(await flood(count), count);
+    const grown = residentKiB(app.pid) - start;
+    console.log(`${count} made-up nonces: ${Date.now() - started} ms, resident memory ${grown >= 0 ? "+" : ""}${(grown / 1024).toFixed(1)} MiB`);
+    assert.ok(grown < 8 * 1024, `resident memory grew by ${grown} KiB`);
+    assert.deepEqual(await app.bridge("invoke", "lock", {}), { ok: null });
+  });
+
+  it("drops the previous page load's nonce at a reload", async () => {
+    const before = await app.run(() => window.__pageNonce());
+    await app.run(() => {
+      window.__marker = 1;
+      location.reload();
+    });
+    await app.waitFor(() => document.readyState === "complete" && window.__marker === undefined);
+    const now = await app.run(() => window.__pageNonce());
+    assert.notEqual(now, before);
+    assert.deepEqual(await app.channel("cmd/lock", "{}", { nonce: before }), kRefused);
+    assert.deepEqual(await app.channel("cmd/lock", "{}", { nonce: now }), { status: 200, body: null });
+  });
+
+  it("is heard from the top frame of our page only", async () => {
+    const seen = await app.run(async () => {
+      const frame = document.createElement("iframe");
+      const loaded = new Promise((resolve) => (frame.onload = resolve));
+      frame.src = "tovarelle://app/index.html?frame";
+      document.body.append(frame);
+      await loaded;
+      const inner = frame.contentWindow;
+      const status = async (nonce) =>
+        (await inner.fetch(`ipc://localhost/${nonce}/cmd/lock`, { method: "POST", body: "{}" })).status;
+      const seen = {
+        frameHasBridge: inner.__TOVARELLE__ !== undefined,
+        frameHasHandler: !!inner.webkit?.messageHandlers?.tovarelle,
+        topHasHandler: !!window.webkit?.messageHandlers?.tovarelle,
+        madeUp: await status("0123456789abcdef0123456789abcdef"),
+        empty: await status(""),
+      };
+      frame.remove();
+      return seen;
+    });
+    assert.deepEqual(seen, { frameHasBridge: false, frameHasHandler: false, topHasHandler: false, madeUp: 403, empty: 403 });
+  });
+});
