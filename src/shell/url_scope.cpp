@@ -15,6 +15,7 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool url_in_opener_scope(std::string_view url) {
+  if (url.size() > kMaxOpenerUrl) return false;
   for (char c : url)
     if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f || c == '\\')
       return false;

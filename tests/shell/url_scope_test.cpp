@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace tov::shell {
 namespace {
 
@@ -49,6 +52,14 @@ TEST(UrlScope, OnlyHttpsOnTheCalendarHost) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(url_in_opener_scope(c.url), c.allowed) << c.url;
+}
+
+TEST(UrlScope, RefusesUrlsOverEightKilobytes) {
+  const std::string start = "https://calendar.google.com/calendar/render?text=";
+  for (auto [length, allowed] :
+       {std::pair{std::size_t{8192}, true}, {8193, false}, {200000, false}})
+    EXPECT_EQ(url_in_opener_scope(start + std::string(length - start.size(), 'a')), allowed)
+        << length;
 }
 
 }  // namespace

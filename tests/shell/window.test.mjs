@@ -217,9 +217,10 @@ describe("the window", () => {
       "mailto:someone@example.com",
       "javascript:alert(1)",
       "file:///etc/passwd",
+      `https://calendar.google.com/calendar/render?text=${"a".repeat(200000)}`,
     ]) {
       const answer = await app.bridge("openUrl", url);
-      assert.match(answer.err ?? "", /can't be opened/, url);
+      assert.match(answer.err ?? "", /can't be opened/, url.slice(0, 80));
     }
     const file = app.home.openedUrls;
     const deadline = Date.now() + 10000;
