@@ -1,6 +1,7 @@
 // Start-up, in this order:
-//   1. the single-instance facility: a second launch hands over and ends with 0 before
-//      it opens a display, creates a window or touches any file of the program;
+//   1. the single-instance lock in the data folder: a second launch hands over and ends
+//      with 0 before it opens a display or creates a window; one that can't hand over
+//      tells the user and ends with a failure status, never with a window of its own;
 //   2-3. the dialogs and the URL opener need no set-up of their own (they are shell
 //      operations of the bridge, bridge.cpp);
 //   4. the setup hook and the dispatcher are wired to the window's bridge;
@@ -11,20 +12,28 @@
 //      (setup_app) runs, and only then does the main loop turn, so the page's first
 //      command finds the state registered. A failing hook ends the process at once
 //      with a failure status.
-// Closing the window ends the main loop. Commands still running are let finish (a
-// backup or restore cut short would tear a file), then the process ends with 0 without
-// locking the open session and without running anything else of ours.
+// Closing the window (or SIGTERM, SIGINT, SIGHUP, any number of them) ends the main loop.
+// Commands still running are let finish (a backup or restore cut short would tear a
+// file), then the process ends with 0 without locking the open session and without
+// running anything else of ours.
 #include "shell/shell.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,16 +62,32 @@ constexpr std::size_t kContextStack = 8u << 20;  // 8388608 bytes
 
 // WebKit opens its remote inspector, through which a client can drive the window and
 // read everything the page shows, wherever WEBKIT_INSPECTOR_SERVER points. Only
-// WebKitWebDriver may do that to us: when our parent process is the driver and the
-// address is a loopback one, the window accepts automation; otherwise the variables are
-// removed before WebKit reads them.
+// WebKitWebDriver may do that to us: when our parent process runs the system's driver
+// binary and the address is a loopback one, the window accepts automation; otherwise the
+// variables are removed before WebKit reads them. The parent is known by the file its
+// executable is (the same inode as the distribution's binary, which is a regular file
+// only root can change), not by its name, which any program can take.
+constexpr const char* kSystemWebDriver = "/usr/bin/WebKitWebDriver";
+
 bool launched_by_webdriver() {
-  char exe[4096];
-  const std::string link = "/proc/" + std::to_string(::getppid()) + "/exe";
-  const ssize_t n = ::readlink(link.c_str(), exe, sizeof exe - 1);
-  if (n <= 0) return false;
-  exe[n] = '\0';
-  return std::string_view(exe).ends_with("/WebKitWebDriver");
+  struct stat parent {};
+  struct stat driver {};
+  const std::string exe = "/proc/" + std::to_string(::getppid()) + "/exe";
+  if (::stat(exe.c_str(), &parent) != 0 || ::lstat(kSystemWebDriver, &driver) != 0) return false;
+  return S_ISREG(driver.st_mode) && driver.st_uid == 0 && (driver.st_mode & 022) == 0 &&
+         parent.st_dev == driver.st_dev && parent.st_ino == driver.st_ino;
+}
+
+// host:port with the host a loopback address literal (or "localhost").
+bool loopback_address(std::string_view address) {
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 == address.size()) return false;
+  for (char c : address.substr(colon + 1))
+    if (c < '0' || c > '9') return false;
+  const std::string host(address.substr(0, colon));
+  if (host == "localhost" || host == "[::1]") return true;
+  in_addr v4{};
+  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 bool automation_requested() {
@@ -73,10 +98,8 @@ bool automation_requested() {
     ::unsetenv("WEBKIT_INSPECTOR_SERVER");
     return false;
   }
-  const std::string_view a = address;
-  const bool loopback =
-      a.starts_with("127.") || a.starts_with("[::1]:") || a.starts_with("localhost:");
-  if (!loopback) die("Tovarelle: automation is allowed only on a loopback address.");
+  if (!loopback_address(address))
+    die("Tovarelle: automation is allowed only on a loopback address.");
   return true;
 }
 
@@ -143,43 +166,68 @@ void web_view_dirs(WindowOptions& o) {
   if (!create_private_dir(o.data_dir) || !create_private_dir(o.cache_dir)) o.data_dir.clear();
 }
 
-// The running instance's side of the hand-over: each connection is read without
-// blocking the main loop; a complete hand-over brings the window to the front.
-void watch_second_launches(int listen_fd, MainWindow* window) {
-  if (listen_fd < 0) return;
+// A second launch that could not hand over ends here, before any window of its own: the
+// running instance keeps the data folder to itself.
+[[noreturn]] void already_running(const std::string& why) {
+  static constexpr const char* kText =
+      "Tovarelle is already running and could not be brought to the front.";
+  std::fprintf(stderr, "%s (%s)\n", kText, why.c_str());
+  std::fflush(stderr);
+  if (gtk_init_check(nullptr, nullptr)) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", kText);
+    gtk_window_set_title(GTK_WINDOW(dialog), std::string(kProductName).c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+  }
+  _exit(EXIT_FAILURE);
+}
+
+// SIGTERM, SIGINT and SIGHUP close the window, as the window manager's close does, and
+// the process ends once the commands under way have answered; a later signal waits for
+// them just the same (a backup, a restore or a re-key cut short would tear a file), so
+// only SIGKILL ends the process at once. The handler stays installed for good and does
+// only what is safe in a signal handler: it says on stderr that the signal arrived and
+// wakes the main loop through a pipe.
+int signal_pipe[2] = {-1, -1};
+std::atomic<int> signals_seen{0};
+
+void on_signal(int signal) {
+  const int saved_errno = errno;
+  const bool first = signals_seen.fetch_add(1) == 0;
+  const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+  char line[160];
+  std::size_t n = 0;
+  for (const char* part :
+       {"Tovarelle: ", name,
+        first ? " received; ending once the commands under way have finished.\n"
+              : " received again; still waiting for the commands under way to finish.\n"})
+    for (; *part && n < sizeof line; ++part) line[n++] = *part;
+  [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line, n);
+  const char byte = 1;
+  ignored = ::write(signal_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+void close_on_signals(MainWindow* window) {
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) die("Tovarelle: no pipe for signals");
   g_unix_fd_add(
-      listen_fd, G_IO_IN,
-      +[](int fd, GIOCondition, gpointer window) -> gboolean {
-        for (;;) {
-          const int conn = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-          if (conn < 0) break;
-          if (!peer_is_same_user(conn)) {
-            ::close(conn);
-            continue;
-          }
-          struct Pending {
-            HandoverReader reader;
-            MainWindow* window;
-          };
-          g_unix_fd_add_full(
-              G_PRIORITY_DEFAULT, conn, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-              +[](int conn, GIOCondition, gpointer data) -> gboolean {
-                auto* p = static_cast<Pending*>(data);
-                const auto state = p->reader.read_from(conn);
-                if (state == HandoverReader::State::More) return G_SOURCE_CONTINUE;
-                // The working directory and arguments are ignored: a second launch never
-                // opens anything.
-                if (auto h = p->reader.handover(); state == HandoverReader::State::Done && h)
-                  p->window->present(h->activation_token);
-                ::close(conn);  // tells the second launch that it may end
-                return G_SOURCE_REMOVE;
-              },
-              new Pending{{}, static_cast<MainWindow*>(window)},
-              +[](gpointer data) { delete static_cast<Pending*>(data); });
+      signal_pipe[0], G_IO_IN,
+      +[](int fd, GIOCondition, gpointer w) -> gboolean {
+        char drain[64];
+        while (::read(fd, drain, sizeof drain) > 0) {
         }
+        static bool closing = false;
+        if (!std::exchange(closing, true))
+          gtk_widget_destroy(GTK_WIDGET(static_cast<MainWindow*>(w)->window()));
         return G_SOURCE_CONTINUE;
       },
       window);
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, signal);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -187,12 +235,14 @@ void watch_second_launches(int listen_fd, MainWindow* window) {
 int run(int argc, char** argv) {
   const bool automation = automation_requested();
 
-  // 1. Single instance.
-  auto dir = instance_dir();
-  // Kept for the life of the process: it holds the lock and the socket.
-  auto* instance = new SingleInstance(dir ? SingleInstance::start(*dir, this_launch(argc, argv))
-                                          : SingleInstance::alone());
-  if (instance->role() == SingleInstance::Role::HandedOver) return 0;
+  // 1. Single instance: the lock lives in the data folder it guards.
+  std::optional<SingleInstance> instance;
+  if (auto data = resolve_data_dir(); data && create_private_dir(*data))
+    instance.emplace(
+        SingleInstance::start(*data / "instance.lock", instance_dir(), this_launch(argc, argv)));
+  if (instance && instance->role() == SingleInstance::Role::HandedOver) return 0;
+  if (instance && instance->role() == SingleInstance::Role::Refused)
+    already_running(instance->why());
 
   // 5. The application context.
   AppContext context = build_context_on_big_stack();
@@ -220,18 +270,16 @@ int run(int argc, char** argv) {
   auto* dispatcher = new Dispatcher(**state);  // lives until _exit
   window->bridge().set_dispatcher(dispatcher);
 
-  watch_second_launches(instance->listen_fd(), window);
   g_signal_connect(window->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP})
-    g_unix_signal_add(
-        signal,
-        +[](gpointer w) -> gboolean {
-          static bool closing = false;  // the first signal closes the window; later ones wait
-          if (!std::exchange(closing, true))
-            gtk_widget_destroy(GTK_WIDGET(static_cast<MainWindow*>(w)->window()));
-          return G_SOURCE_REMOVE;
-        },
-        window);
+  close_on_signals(window);
+
+  // Ready to serve: second launches that came meanwhile have been waiting for this.
+  if (instance && instance->listen() >= 0)
+    new HandoverServer(instance->listen_fd(), [window](const Handover& h) {
+      // The working directory and arguments are ignored: a second launch never opens
+      // anything.
+      window->present(h.activation_token);
+    });
 
   gtk_main();
 

@@ -1,19 +1,29 @@
-// One running instance per user: a second launch hands its working directory and
+// One running instance per data folder: a second launch hands its working directory and
 // arguments to the running instance and ends.
 //
-// The running instance holds an exclusive lock (flock) on `instance.lock` and listens on
-// the Unix socket `instance.sock`, both in a directory of its own under the per-user
-// runtime directory ($XDG_RUNTIME_DIR, else the cache directory), owner-only (0700) and
-// never a symbolic link. No abstract sockets: only this user can reach the socket.
+// The running instance holds an exclusive lock (flock) on `instance.lock` in the data
+// folder itself, so that two processes never work on one folder whatever their runtime
+// directories say. Once it is ready to serve, it listens on the Unix socket
+// `instance.sock` in a directory of its own: under the per-user runtime directory
+// ($XDG_RUNTIME_DIR), else under the cache directory when the runtime one is unusable
+// (missing, a symbolic link, somebody else's, a path too long for a socket, something
+// other than a socket where the socket goes). Owner-only (0700); no abstract sockets,
+// only this user can reach the socket.
 //
-// A launch that finds the lock taken connects, writes one hand-over message and waits
-// until the running instance has read it (the connection closes), then ends with 0. When
-// nobody answers on the socket, the launch starts as an ordinary instance of its own.
+// A launch that finds the lock taken never becomes an instance of its own: it connects
+// (retrying while the running instance is still starting), writes one hand-over message
+// and waits for the running instance's acknowledgement, all within time limits. When
+// that fails it is Refused, and the caller tells the user.
 //
-// Nothing here includes GTK; the window watches `listen_fd()` on its main loop.
+// Nothing here includes GTK; the hand-over server runs on GLib's default main context.
 #pragma once
 
+#include <glib.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,37 +49,58 @@ struct Handover {
 std::string encode_handover(const Handover& handover);
 std::optional<Handover> decode_handover(std::string_view text);
 
-// The directory of the lock and the socket under the per-user runtime directory.
-Result<std::filesystem::path> instance_dir();
+// The running instance's answer once it has taken a hand-over; a connection closed
+// without it was not served.
+inline constexpr char kHandoverAck = 'y';
+
+// The directory of the socket: the first usable of the runtime directory's and the cache
+// directory's, made owner-only when missing. nullopt when neither can serve.
+std::optional<std::filesystem::path> instance_dir();
+
+// How long a second launch tries. `reply` bounds a connection to an instance that
+// listens (connecting into a full queue, writing, waiting for the acknowledgement);
+// `starting` bounds the wait for an instance that holds the lock but does not listen yet.
+struct HandoverLimits {
+  std::chrono::milliseconds reply{5000};
+  std::chrono::milliseconds starting{30000};
+};
 
 class SingleInstance {
  public:
-  enum class Role { Primary, HandedOver, Alone };
+  enum class Role { Primary, HandedOver, Refused, Alone };
 
-  // Takes the lock in `dir` (made owner-only when missing) or hands `mine` over to the
-  // instance that holds it. Primary: this process is the running instance and listens.
-  // HandedOver: the running instance has the message; end the process. Alone: no
-  // running instance could be reached or the facility could not be set up; start
-  // normally without it.
-  static SingleInstance start(const std::filesystem::path& dir, const Handover& mine);
-  // Without the facility (no runtime directory could be found).
-  static SingleInstance alone() { return {Role::Alone, -1, -1}; }
+  // Takes the lock `lock_path` or hands `mine` over to the instance that holds it,
+  // through the socket in `socket_dir`. Primary: this process is the running instance
+  // (call `listen` once it can serve). HandedOver: the running instance has the message;
+  // end the process. Refused: another instance holds the lock and could not be reached;
+  // `why` says how. Alone: the lock file could not be opened at all (the data folder is
+  // unusable, and start-up fails on it with its own message).
+  static SingleInstance start(const std::filesystem::path& lock_path,
+                              const std::optional<std::filesystem::path>& socket_dir,
+                              const Handover& mine, HandoverLimits limits = {});
 
   SingleInstance(SingleInstance&& other) noexcept;
   SingleInstance& operator=(SingleInstance&&) = delete;
   ~SingleInstance();
 
   Role role() const { return role_; }
-  // The listening socket (non-blocking); -1 unless Primary.
+  const std::string& why() const { return why_; }
+
+  // Primary only: binds and listens on the socket (non-blocking). -1 when there is no
+  // socket directory or the socket can't be made; the lock still holds.
+  int listen();
   int listen_fd() const { return listen_fd_; }
 
  private:
-  SingleInstance(Role role, int lock_fd, int listen_fd)
-      : role_(role), lock_fd_(lock_fd), listen_fd_(listen_fd) {}
+  SingleInstance(Role role, int lock_fd, std::optional<std::filesystem::path> socket_dir,
+                 std::string why = {})
+      : role_(role), lock_fd_(lock_fd), socket_dir_(std::move(socket_dir)), why_(std::move(why)) {}
 
   Role role_;
   int lock_fd_;
-  int listen_fd_;
+  int listen_fd_ = -1;
+  std::optional<std::filesystem::path> socket_dir_;
+  std::string why_;
 };
 
 // Collects one hand-over from an accepted connection that delivers it in pieces.
@@ -90,5 +121,52 @@ class HandoverReader {
 
 // True when the peer of a connected Unix socket runs as this process's user.
 bool peer_is_same_user(int fd);
+
+// The running instance's side: accepts connections on the listening socket on the
+// default main context and calls `on_handover` (on that context) for each complete
+// hand-over. Bounded whatever the peers do: a connection that has not delivered within
+// `idle` is closed, at most `max_open` are open at once (a new one closes the oldest),
+// and when the process runs out of descriptors it closes the oldest or stops accepting
+// for a moment rather than spin on a socket that stays readable.
+class HandoverServer {
+ public:
+  struct Limits {
+    std::chrono::milliseconds idle{3000};
+    std::size_t max_open = 16;
+    std::chrono::milliseconds pause{200};
+  };
+
+  HandoverServer(int listen_fd, std::function<void(const Handover&)> on_handover)
+      : HandoverServer(listen_fd, std::move(on_handover), Limits{}) {}
+  HandoverServer(int listen_fd, std::function<void(const Handover&)> on_handover, Limits limits);
+  HandoverServer(const HandoverServer&) = delete;
+  HandoverServer& operator=(const HandoverServer&) = delete;
+  ~HandoverServer();
+
+  std::size_t open_connections() const { return connections_.size(); }
+
+ private:
+  struct Connection {
+    HandoverServer* server;
+    int fd;
+    HandoverReader reader;
+    guint watch = 0;
+    guint timer = 0;
+  };
+
+  void watch_listener();
+  void accept_all();
+  // Reads what `c` holds; answers and closes it once it is complete or broken. False
+  // when it was closed.
+  bool serve(Connection& c);
+  void drop(Connection& c);
+
+  int listen_fd_;
+  std::function<void(const Handover&)> on_handover_;
+  Limits limits_;
+  std::list<Connection> connections_;
+  guint listen_watch_ = 0;
+  guint pause_timer_ = 0;
+};
 
 }  // namespace tov::shell

@@ -11,8 +11,10 @@ import { setTimeout as sleep } from "node:timers/promises";
 export const BIN = path.resolve(process.env.TOVARELLE_BIN ?? "build/tovarelle");
 export const OUT_DIR = path.resolve(process.env.TOVARELLE_TEST_OUT ?? "build/shell-tests");
 export const START_PAGE = "tovarelle://app/index.html";
+// Learns how a program ended whose parent was killed (tests/shell/subreaper.cpp).
+const SUBREAPER = path.join(path.dirname(BIN), "tovarelle_subreaper");
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once("error", reject);
@@ -88,9 +90,11 @@ const kPageHelpers = `window.__pageNonce ??= async () => {
 };`;
 
 export class App {
-  static async launch(home = makeHome()) {
+  // `subreaper`: the driver runs under the subreaper, so that once the driver is killed
+  // the program's own exit status can be had from `ended(pid)`.
+  static async launch(home = makeHome(), { subreaper = false } = {}) {
     const app = new App(home);
-    await app.#start();
+    await app.#start(subreaper);
     return app;
   }
 
@@ -98,14 +102,21 @@ export class App {
     this.home = home;
   }
 
-  async #start() {
+  async #start(subreaper) {
     this.port = await freePort();
-    this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], {
-      env: this.home.env,
-      stdio: ["ignore", "ignore", "pipe"],
-    });
+    const driverArgs = ["WebKitWebDriver", `--port=${this.port}`];
+    this.driver = subreaper
+      ? spawn(SUBREAPER, driverArgs, { env: this.home.env, stdio: ["ignore", "pipe", "pipe"] })
+      : spawn(driverArgs[0], driverArgs.slice(1), { env: this.home.env, stdio: ["ignore", "ignore", "pipe"] });
+    this.driverPid = this.driver.pid;
     this.driverLog = "";
     this.driver.stderr.on("data", (d) => (this.driverLog += d));
+    if (subreaper) {
+      this.reaped = "";
+      this.driver.stdout.on("data", (d) => (this.reaped += d));
+      for (let i = 0; i < 200 && !/^\d+ started$/m.test(this.reaped); i++) await sleep(10);
+      this.driverPid = Number(this.reaped.match(/^(\d+) started$/m)[1]);
+    }
     const deadline = Date.now() + 15000;
     for (;;) {
       try {
@@ -121,7 +132,7 @@ export class App {
     if (!session.value?.sessionId) throw new Error(`no session: ${JSON.stringify(session)}`);
     this.session = session.value.sessionId;
     // The program the driver started for the session.
-    this.pid = Number(execFileSync("pgrep", ["-P", String(this.driver.pid), "-x", "tovarelle"], { encoding: "utf8" }).split("\n")[0]);
+    this.pid = Number(execFileSync("pgrep", ["-P", String(this.driverPid), "-x", "tovarelle"], { encoding: "utf8" }).split("\n")[0]);
     await this.cmd("POST", "/timeouts", { script: 20000, pageLoad: 20000 });
   }
 
@@ -194,6 +205,17 @@ export class App {
     }
   }
 
+  // How the process `pid` ended, once the subreaper has reaped it: {code, signal}.
+  async ended(pid, timeoutMs = 30000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const m = this.reaped.match(new RegExp(`^${pid} (exit|signal) (\\d+)$`, "m"));
+      if (m) return m[1] === "exit" ? { code: Number(m[2]), signal: null } : { code: null, signal: Number(m[2]) };
+      if (Date.now() > deadline) throw new Error(`process ${pid} did not end`);
+      await sleep(50);
+    }
+  }
+
   async screenshot(file) {
     const png = await this.cmd("GET", "/screenshot");
     mkdirSync(path.dirname(file), { recursive: true });
@@ -208,6 +230,11 @@ export class App {
     // answered; its home is removed only after that.
     for (let i = 0; i < 300 && this.pid && existsSync(`/proc/${this.pid}`); i++) await sleep(50);
     this.driver.kill();
+    if (this.driverPid !== this.driver.pid) {
+      try {
+        process.kill(this.driverPid);
+      } catch {}
+    }
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
     if (!keepHome) this.home.remove();
   }
@@ -223,6 +250,25 @@ export function windowsNamed(name) {
   } catch {
     return [];
   }
+}
+
+// The visible X windows of the process `pid`, each with its name and window type (the
+// part after _NET_WM_WINDOW_TYPE_, e.g. "NORMAL" or "DIALOG").
+export function windowsOf(pid) {
+  let ids = [];
+  try {
+    ids = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" })
+      .split("\n")
+      .filter(Boolean);
+  } catch {}
+  return ids.map((id) => {
+    const props = execFileSync("xprop", ["-id", id, "WM_NAME", "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" });
+    return {
+      id,
+      name: props.match(/^WM_NAME\(\w+\) = "(.*)"$/m)?.[1] ?? "",
+      type: props.match(/_NET_WM_WINDOW_TYPE_(\w+)/)?.[1] ?? "",
+    };
+  });
 }
 
 export function focusedWindow() {

@@ -1,12 +1,29 @@
-// The program as a process: one instance per user, the exit when the window closes, a
-// failing start-up, and the web view's storage across runs.
+// The program as a process: one instance per data folder, second launches that can't
+// hand over, the hand-over socket's bounds, the exit when the window closes or signals
+// come, a failing start-up, automation only under the real driver, and the web view's
+// storage across runs.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import {
+  chownSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
+import { connect } from "node:net";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { App, BIN, focusedWindow, makeHome, windowsNamed } from "./harness.mjs";
+import { App, BIN, focusedWindow, freePort, makeHome, windowsNamed, windowsOf } from "./harness.mjs";
+
+const APP_ID = "com.tovarelle.desktop";
+const ALREADY_RUNNING = "Tovarelle is already running and could not be brought to the front.";
 
 function launch(env, args = []) {
   const child = spawn(BIN, args, { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -26,6 +43,61 @@ async function within(promise, ms, what) {
     clearTimeout(timer);
   }
 }
+
+async function until(fn, ms, what, every = 20) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = fn();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(every);
+  }
+}
+
+// A running instance launched directly (no driver), its window shown.
+async function firstInstance(env) {
+  const first = launch(env);
+  await until(() => windowsOf(first.pid).length, 20000, `the first instance's window: ${first.output}`);
+  return first;
+}
+
+async function end(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.kill("SIGCONT");
+  child.kill("SIGTERM");
+  await within(child.exited, 15000, "the instance's end").catch(() => child.kill("SIGKILL"));
+}
+
+// Opens a connection to a Unix socket: the socket, or the error's code. `patient`: a
+// full queue (EAGAIN) is tried again for a while.
+async function openConnection(socketPath, { patient = false } = {}) {
+  for (let tries = 0; ; tries++) {
+    const result = await new Promise((resolve) => {
+      const socket = connect(socketPath);
+      socket.once("connect", () => resolve({ socket }));
+      socket.once("error", (e) => resolve({ error: e.code }));
+    });
+    if (!patient || result.error !== "EAGAIN" || tries >= 200) return result;
+    await sleep(10);
+  }
+}
+
+const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+// Its sockets only: WebKit opens and keeps files of its own (memory statistics) now and then.
+const sockets = (pid) =>
+  readdirSync(`/proc/${pid}/fd`).filter((fd) => {
+    try {
+      return readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith("socket:");
+    } catch {
+      return false;
+    }
+  }).length;
+// User and system time of the whole process, in clock ticks.
+const cpuTicks = (pid) => {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return Number(fields[11]) + Number(fields[12]);
+};
+const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[1]);
 
 async function waitForWindow(name, ms = 15000) {
   const deadline = Date.now() + ms;
@@ -160,4 +232,324 @@ describe("the process", () => {
       await second.close();
     }
   });
+});
+
+const runtimeInstanceDir = (home) => path.join(home.runtime, APP_ID);
+const cacheSocket = (home) => path.join(home.cache, APP_ID, "instance.sock");
+
+// Side by side: each case has its own home and instance.
+describe("a second launch, where the runtime directory can't serve", { concurrency: true }, () => {
+  // Where the runtime directory can't hold the socket, both launches use the cache
+  // directory's, and the hand-over works as usual.
+  const fallbacks = [
+    {
+      name: "the runtime directory's path is too long for a socket (113 characters)",
+      prepare(home) {
+        const runtime = path.join(home.root, "r".repeat(113 - home.root.length - 1));
+        mkdirSync(runtime, { mode: 0o700 });
+        assert.equal(runtime.length, 113);
+        return { XDG_RUNTIME_DIR: runtime };
+      },
+    },
+    {
+      name: "a directory sits where the socket goes",
+      prepare(home) {
+        mkdirSync(path.join(runtimeInstanceDir(home), "instance.sock"), { recursive: true, mode: 0o700 });
+      },
+    },
+    {
+      name: "the instance directory is a symbolic link",
+      prepare(home) {
+        mkdirSync(path.join(home.root, "elsewhere"));
+        symlinkSync(path.join(home.root, "elsewhere"), runtimeInstanceDir(home));
+      },
+      after(home) {
+        assert.deepEqual(readdirSync(path.join(home.root, "elsewhere")), [], "nothing went through the link");
+      },
+    },
+    {
+      name: "the instance directory belongs to another user",
+      root: true,
+      prepare(home) {
+        mkdirSync(runtimeInstanceDir(home), { mode: 0o700 });
+        chownSync(runtimeInstanceDir(home), 65534, 65534);
+      },
+    },
+  ];
+  for (const c of fallbacks)
+    it(`hands over when ${c.name}`, { skip: c.root && process.getuid() !== 0 && "needs root" }, async () => {
+      const home = makeHome();
+      const env = { ...home.env, ...c.prepare(home) };
+      let first;
+      try {
+        first = await firstInstance(env);
+        const second = launch(env);
+        const { code } = await within(second.exited, 15000, "second launch");
+        assert.equal(code, 0, second.output);
+        assert.ok(existsSync(cacheSocket(home)), "the socket is in the cache directory");
+        assert.equal(windowsOf(first.pid).length, 1, "one window");
+        c.after?.(home);
+      } finally {
+        if (first) await end(first);
+        home.remove();
+      }
+    });
+
+});
+
+// One at a time: a stopped instance slows every other program on the display.
+describe("a second launch", () => {
+  // The running instance holds the data folder's lock but can't take the hand-over: the
+  // second launch shows the message in a dialog of its own (no main window) and ends
+  // with a failure status once it is closed.
+  const refusals = [
+    { name: "the running instance is stopped", async block() {} },
+    {
+      name: "its queue of connections is full",
+      async block(socketPath, held) {
+        for (;;) {
+          const { socket, error } = await openConnection(socketPath);
+          if (error) {
+            assert.equal(error, "EAGAIN");
+            return;
+          }
+          held.push(socket);
+        }
+      },
+    },
+  ];
+  for (const c of refusals)
+    it(`says Tovarelle is already running when ${c.name}`, async () => {
+      const home = makeHome();
+      const held = [];
+      let first, second;
+      try {
+        first = await firstInstance(home.env);
+        first.kill("SIGSTOP");
+        await c.block(path.join(runtimeInstanceDir(home), "instance.sock"), held);
+        const started = Date.now();
+        second = launch(home.env);
+        const dialog = await until(
+          () => windowsOf(second.pid).find((w) => w.type === "DIALOG"),
+          20000,
+          `the dialog: ${second.output}`,
+        );
+        const waited = Date.now() - started;
+        console.log(`second launch gave up after ${waited} ms`);
+        assert.ok(waited >= 4000, `waited only ${waited} ms`);
+        assert.deepEqual(windowsOf(second.pid).map((w) => [w.type, w.name]), [["DIALOG", "Tovarelle"]]);
+        assert.ok(second.output.includes(ALREADY_RUNNING), second.output);
+        assert.equal(second.exitCode, null, "it waits for the dialog to be closed");
+        execFileSync("xdotool", ["windowfocus", "--sync", dialog.id, "key", "Escape"]);
+        const { code } = await within(second.exited, 10000, "second launch");
+        assert.equal(code, 1, second.output);
+        assert.deepEqual(windowsOf(first.pid).length, 1, "only the running instance's window");
+      } finally {
+        for (const s of held) s.destroy();
+        if (second) second.kill("SIGKILL");
+        if (first) await end(first);
+        home.remove();
+      }
+    });
+
+  it("waits for a running instance that is still starting", async () => {
+    const home = makeHome();
+    let first, second;
+    try {
+      first = launch(home.env);
+      // Stopped once it holds the data folder's lock, before it listens.
+      const holdsLock = () =>
+        readFileSync("/proc/locks", "utf8")
+          .split("\n")
+          .some((line) => Number(/FLOCK\s+ADVISORY\s+WRITE\s+(\d+)\s/.exec(line)?.[1]) === first.pid);
+      await until(holdsLock, 15000, "the lock", 1);
+      first.kill("SIGSTOP");
+      assert.ok(!existsSync(path.join(runtimeInstanceDir(home), "instance.sock")), "stopped before it listens");
+      second = launch(home.env);
+      await sleep(6500);
+      assert.equal(second.exitCode, null, `still waiting: ${second.output}`);
+      assert.deepEqual(windowsOf(second.pid), []);
+      first.kill("SIGCONT");
+      const { code } = await within(second.exited, 25000, "second launch");
+      assert.equal(code, 0, second.output);
+      await until(() => windowsOf(first.pid).length, 15000, "the first instance's window");
+      assert.equal(windowsOf(first.pid).length, 1, "one window");
+    } finally {
+      if (second) second.kill("SIGKILL");
+      if (first) await end(first);
+      home.remove();
+    }
+  });
+});
+
+describe("the hand-over socket", () => {
+  const socketOf = (home) => path.join(home.runtime, APP_ID, "instance.sock");
+
+  it("closes idle connections, keeps few open, and still hands over at once", async () => {
+    const home = makeHome();
+    const held = [];
+    let first;
+    try {
+      first = await firstInstance(home.env);
+      await sleep(500);
+      const plain = Date.now();
+      const { code: plainCode } = await within(launch(home.env).exited, 15000, "a plain second launch");
+      assert.equal(plainCode, 0);
+      const plainHandOver = Date.now() - plain;
+      const before = sockets(first.pid);
+      let peak = before;
+      for (let i = 0; i < 2000; i += 100) {
+        const batch = await Promise.all(
+          Array.from({ length: 100 }, () => openConnection(socketOf(home), { patient: true })),
+        );
+        for (const { socket } of batch)
+          if (socket) held.push(socket.resume());
+        peak = Math.max(peak, sockets(first.pid));
+      }
+      console.log(`${held.length} of 2000 connected; sockets ${before} before, at most ${peak} during`);
+      assert.equal(held.length, 2000);
+      assert.ok(peak <= before + 20, `${peak} sockets open, ${before} before`);
+
+      const started = Date.now();
+      const second = launch(home.env);
+      const { code } = await within(second.exited, 15000, "second launch");
+      const handOver = Date.now() - started;
+      console.log(`second launch handed over in ${handOver} ms (${plainHandOver} ms without the idle ones)`);
+      assert.equal(code, 0, second.output);
+      assert.ok(handOver < plainHandOver + 2000, `took ${handOver} ms`);
+
+      await until(() => sockets(first.pid) <= before, 8000, "the sockets to return");
+      await until(() => held.every((socket) => socket.readableEnded), 2000, "every idle connection closed");
+    } finally {
+      for (const s of held) s.destroy();
+      if (first) await end(first);
+      home.remove();
+    }
+  });
+
+  it("doesn't spin at its descriptor limit", async () => {
+    const home = makeHome();
+    const held = [];
+    let first;
+    try {
+      first = await firstInstance(home.env);
+      await sleep(500);
+      const limit = descriptors(first.pid) + 4;
+      execFileSync("prlimit", [`--pid=${first.pid}`, `--nofile=${limit}:`]);
+      for (let i = 0; i < 200; i++) {
+        const { socket } = await openConnection(socketOf(home));
+        if (socket) held.push(socket);
+      }
+      await sleep(200);
+      const cpu = cpuTicks(first.pid);
+      await sleep(1000);
+      const used = cpuTicks(first.pid) - cpu;
+      console.log(`at a limit of ${limit} descriptors: ${used} ticks of CPU in 1 s`);
+      assert.ok(used < 30, `${used} ticks`);
+
+      const second = launch(home.env);
+      const { code } = await within(second.exited, 15000, "second launch");
+      assert.equal(code, 0, second.output);
+    } finally {
+      for (const s of held) s.destroy();
+      if (first) {
+        execFileSync("prlimit", [`--pid=${first.pid}`, "--nofile=4096:"]);
+        await end(first);
+      }
+      home.remove();
+    }
+  });
+});
+
+describe("signals", () => {
+  // The driver starts the commands; once it is killed the program's exit status is the
+  // subreaper's to see.
+  const cases = [
+    ["SIGTERM", "SIGTERM"],
+    ["SIGTERM", "SIGINT", "SIGHUP"],
+  ];
+  for (const signals of cases)
+    it(`lets every command under way finish after ${signals.join(", ")}`, async () => {
+      const app = await App.launch(makeHome(), { subreaper: true });
+      try {
+        await app.open();
+        const { pid } = app;
+        const count = 8;
+        await app.run((count) => {
+          for (let i = 0; i < count; i++)
+            window.__TOVARELLE__.invoke("create_account", {
+              organisation: `Workspace ${i}`,
+              username: "anna",
+              password: "correct horse battery",
+            });
+        }, count);
+        const accounts = path.join(app.home.data, APP_ID, "accounts");
+        await until(() => existsSync(accounts) && readdirSync(accounts).length === count, 10000, "every command started");
+        process.kill(app.driverPid, "SIGKILL");
+        await until(() => parentOf(pid) === app.driver.pid, 5000, "the program under the subreaper");
+        // One after the other, each once the program has said it arrived (two of the same
+        // kind sent before the first is taken would be one).
+        const arrived = () => (app.driverLog.match(/^Tovarelle: SIG\w+ received/gm) ?? []).length;
+        for (const [i, signal] of signals.entries()) {
+          process.kill(pid, signal);
+          await until(() => arrived() > i || !existsSync(`/proc/${pid}`), 5000, "").catch(() => {});
+          await sleep(100);
+        }
+        assert.deepEqual(await app.ended(pid, 60000), { code: 0, signal: null }, app.driverLog);
+        for (const dir of readdirSync(accounts))
+          assert.deepEqual(readdirSync(path.join(accounts, dir)).sort(), ["logins.jsonl", "tovarelle.db", "vault.json"]);
+        for (const signal of signals.slice(1))
+          assert.match(app.driverLog, new RegExp(`Tovarelle: ${signal} received again; still waiting`));
+      } finally {
+        await app.close();
+      }
+    });
+});
+
+describe("automation", () => {
+  // A program that merely carries the driver's name gets no inspector port.
+  const impostors = [
+    ["a copy of bash named WebKitWebDriver", "WebKitWebDriver"],
+    ["a copy of bash at a path ending in the driver's", "usr/bin/WebKitWebDriver"],
+  ];
+  for (const [name, where] of impostors)
+    it(`is refused under ${name}`, async () => {
+      const home = makeHome();
+      const impostor = path.join(home.root, where);
+      mkdirSync(path.dirname(impostor), { recursive: true });
+      copyFileSync("/bin/bash", impostor);
+      execFileSync("chmod", ["755", impostor]);
+      const port = await freePort();
+      const parent = spawn(impostor, ["-c", '"$0"; exit $?', BIN], {
+        env: { ...home.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` },
+        stdio: "ignore",
+      });
+      const exited = new Promise((r) => parent.once("exit", r));
+      try {
+        const pid = await until(
+          () => {
+            try {
+              return Number(execFileSync("pgrep", ["-P", String(parent.pid), "-x", "tovarelle"], { encoding: "utf8" }));
+            } catch {
+              return 0;
+            }
+          },
+          10000,
+          "the program",
+        );
+        await until(() => windowsOf(pid).length, 20000, "the window");
+        await sleep(300);
+        const { error } = await new Promise((resolve) => {
+          const s = connect(port, "127.0.0.1");
+          s.once("connect", () => (s.destroy(), resolve({})));
+          s.once("error", (e) => resolve({ error: e.code }));
+        });
+        assert.equal(error, "ECONNREFUSED", "no inspector port");
+        process.kill(pid, "SIGTERM");
+        await within(exited, 15000, "the end");
+      } finally {
+        parent.kill("SIGKILL");
+        home.remove();
+      }
+    });
 });

@@ -1,18 +1,25 @@
 #include "shell/single_instance.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <thread>
+#include <functional>
+#include <string>
 
 namespace tov::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 TEST(Handover, RoundTripsEveryField) {
   const Handover cases[] = {
@@ -29,80 +36,255 @@ TEST(Handover, RefusesWhatIsNotOne) {
     EXPECT_FALSE(decode_handover(text)) << text;
 }
 
+// Runs the default main context until `done` holds or `limit` passes; answers `done()`.
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+  return done();
+}
+
+int connect_to(const fs::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/tovarelle-instance-XXXXXX";
     ASSERT_TRUE(::mkdtemp(tmpl));
     root_ = tmpl;
+    lock_ = root_ / "instance.lock";
     dir_ = root_ / "com.tovarelle.desktop";
+    ASSERT_TRUE(fs::create_directory(dir_));
+    ::chmod(dir_.c_str(), 0700);
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  fs::path root_, dir_;
+  // The second launch runs in a child process (flock is per open file, so a second lock
+  // in this process would also be refused, but the child's exit status is the real
+  // check), while this process turns the main loop for the running one.
+  SingleInstance::Role second_launch(const Handover& h, HandoverLimits limits = {}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      SingleInstance second = SingleInstance::start(lock_, dir_, h, limits);
+      _exit(static_cast<int>(second.role()));
+    }
+    int status = 0;
+    spin_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60s);
+    return WIFEXITED(status) ? SingleInstance::Role(WEXITSTATUS(status)) : SingleInstance::Role(-1);
+  }
+
+  fs::path root_, lock_, dir_;
 };
 
-// The second launch runs in a child process (flock is per open file, so a second lock in
-// this process would also be refused, but the child's exit status is the real check).
-int second_launch(const fs::path& dir, const Handover& h) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    SingleInstance second = SingleInstance::start(dir, h);
-    _exit(static_cast<int>(second.role()));
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(SingleInstanceTest, SecondLaunchHandsOverToTheRunningOne) {
-  SingleInstance first = SingleInstance::start(dir_, {});
+  SingleInstance first = SingleInstance::start(lock_, dir_, {});
   ASSERT_EQ(first.role(), SingleInstance::Role::Primary);
-  ASSERT_GE(first.listen_fd(), 0);
+  ASSERT_GE(first.listen(), 0);
   struct stat st {};
-  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((dir_ / "instance.sock").c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
+  std::vector<Handover> received;
+  HandoverServer server(first.listen_fd(), [&](const Handover& h) { received.push_back(h); });
   const Handover sent{"tok", "/work", {"a", "b"}};
-  std::optional<Handover> received;
-  std::thread running([&] {
-    // The running instance's side, as the window's main loop does it.
-    int conn = -1;
-    while ((conn = ::accept4(first.listen_fd(), nullptr, nullptr, SOCK_NONBLOCK)) < 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(peer_is_same_user(conn));
-    HandoverReader reader;
-    HandoverReader::State state;
-    while ((state = reader.read_from(conn)) == HandoverReader::State::More)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(state, HandoverReader::State::Done);
-    received = reader.handover();
-    ::close(conn);
-  });
-  EXPECT_EQ(second_launch(dir_, sent), static_cast<int>(SingleInstance::Role::HandedOver));
-  running.join();
-  EXPECT_EQ(received, sent);
+  EXPECT_EQ(second_launch(sent), SingleInstance::Role::HandedOver);
+  EXPECT_EQ(received, std::vector{sent});
 }
 
 TEST_F(SingleInstanceTest, LockIsFreeAgainOnceTheRunningOneEnds) {
-  { SingleInstance first = SingleInstance::start(dir_, {}); }
-  EXPECT_EQ(second_launch(dir_, {}), static_cast<int>(SingleInstance::Role::Primary));
+  { SingleInstance first = SingleInstance::start(lock_, dir_, {}); }
+  EXPECT_EQ(second_launch({}), SingleInstance::Role::Primary);
 }
 
-TEST_F(SingleInstanceTest, StartsAloneWhenNobodyAnswers) {
-  SingleInstance first = SingleInstance::start(dir_, {});
-  ASSERT_EQ(first.role(), SingleInstance::Role::Primary);
-  fs::remove(dir_ / "instance.sock");  // a running instance that can't be reached
-  EXPECT_EQ(second_launch(dir_, {}), static_cast<int>(SingleInstance::Role::Alone));
+// While the lock is held, a launch that can't hand over is refused, never Primary or
+// Alone; it becomes the running instance only once the holder has ended.
+TEST_F(SingleInstanceTest, SecondLaunchThatCannotHandOverIsRefused) {
+  const HandoverLimits limits{300ms, 800ms};
+  struct Case {
+    const char* name;
+    std::function<void(SingleInstance&)> running;  // what the running one does
+    SingleInstance::Role expected;
+    std::chrono::milliseconds at_least;
+  };
+  const Case cases[] = {
+      {"still starting: not listening", [](SingleInstance&) {}, SingleInstance::Role::Refused,
+       limits.starting},
+      {"listening but never answering", [](SingleInstance& s) { ASSERT_GE(s.listen(), 0); },
+       SingleInstance::Role::Refused, limits.reply},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SingleInstance first = SingleInstance::start(lock_, dir_, {});
+    ASSERT_EQ(first.role(), SingleInstance::Role::Primary);
+    c.running(first);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(second_launch({}, limits), c.expected);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, c.at_least);
+  }
 }
 
-TEST_F(SingleInstanceTest, RefusesADirectoryThatIsASymbolicLink) {
-  fs::create_directory(root_ / "elsewhere");
-  fs::create_directory_symlink(root_ / "elsewhere", dir_);
-  EXPECT_EQ(SingleInstance::start(dir_, {}).role(), SingleInstance::Role::Alone);
-  EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "instance.lock"));
+TEST_F(SingleInstanceTest, SecondLaunchTakesOverWhenTheStartingOneEnds) {
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    SingleInstance first = SingleInstance::start(lock_, dir_, {});
+    ::usleep(300000);  // a start-up that fails before listening
+    _exit(0);
+  }
+  ::usleep(100000);
+  EXPECT_EQ(second_launch({}, {300ms, 10s}), SingleInstance::Role::Primary);
+  ::waitpid(holder, nullptr, 0);
+}
+
+class InstanceDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovarelle-dirs-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(tmpl));
+    root_ = tmpl;
+    fs::create_directories(root_ / "runtime");
+    ::chmod((root_ / "runtime").c_str(), 0700);
+    for (const char* var : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+      if (const char* v = std::getenv(var)) saved_.emplace_back(var, v);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_CACHE_HOME");
+    for (auto& [var, value] : saved_) ::setenv(var.c_str(), value.c_str(), 1);
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(InstanceDirTest, FallsBackToTheCacheWhenTheRuntimeDirectoryCannotServe) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& root)> runtime;  // prepares it, answers its path
+    bool runtime_serves;
+  };
+  const Case cases[] = {
+      {"usable", [](const fs::path& r) { return r / "runtime"; }, true},
+      {"path too long for a socket",
+       [](const fs::path& r) {
+         fs::path p = r / "runtime" / std::string(113 - (r / "runtime").native().size() - 1, 'r');
+         fs::create_directories(p);
+         return p;
+       },
+       false},
+      {"instance directory is a symbolic link",
+       [](const fs::path& r) {
+         fs::create_directories(r / "elsewhere");
+         fs::create_directory_symlink(r / "elsewhere", r / "runtime" / "com.tovarelle.desktop");
+         return r / "runtime";
+       },
+       false},
+      {"a directory where the socket goes",
+       [](const fs::path& r) {
+         fs::create_directories(r / "runtime" / "com.tovarelle.desktop" / "instance.sock");
+         return r / "runtime";
+       },
+       false},
+      {"instance directory belongs to another user",
+       [](const fs::path& r) {
+         fs::create_directories(r / "runtime" / "com.tovarelle.desktop");
+         if (::chown((r / "runtime" / "com.tovarelle.desktop").c_str(), 65534, 65534) != 0)
+           return fs::path();  // only root can make one
+         return r / "runtime";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "runtime");
+    fs::remove_all(root_ / "cache");
+    fs::remove_all(root_ / "elsewhere");
+    fs::create_directories(root_ / "runtime");
+    const fs::path runtime = c.runtime(root_);
+    if (runtime.empty()) {
+      std::printf("# skipped: %s (needs root)\n", c.name);
+      continue;
+    }
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    const auto dir = instance_dir();
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, (c.runtime_serves ? runtime : root_ / "cache") / "com.tovarelle.desktop");
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "instance.sock"));
+  }
+}
+
+// The running instance's server under idle connections and without descriptors.
+class HandoverServerTest : public SingleInstanceTest {
+ protected:
+  void SetUp() override {
+    SingleInstanceTest::SetUp();
+    first_.emplace(SingleInstance::start(lock_, dir_, {}));
+    ASSERT_GE(first_->listen(), 0);
+  }
+  std::optional<SingleInstance> first_;
+};
+
+TEST_F(HandoverServerTest, ClosesIdleConnectionsAndKeepsFewOpen) {
+  std::vector<Handover> received;
+  HandoverServer server(first_->listen_fd(), [&](const Handover& h) { received.push_back(h); },
+                        {.idle = 300ms, .max_open = 4, .pause = 100ms});
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) {
+    if (int fd = connect_to(dir_ / "instance.sock"); fd >= 0) idle.push_back(fd);
+    g_main_context_iteration(nullptr, FALSE);
+    EXPECT_LE(server.open_connections(), 4u);
+  }
+  EXPECT_EQ(idle.size(), 200u);
+  // A real hand-over among them is served at once.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(second_launch({"t", "/", {}}), SingleInstance::Role::HandedOver);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(received.size(), 1u);
+  EXPECT_TRUE(spin_until([&] { return server.open_connections() == 0; }, 2s));
+  for (int fd : idle) ::close(fd);
+}
+
+TEST_F(HandoverServerTest, DoesNotSpinWithoutDescriptors) {
+  HandoverServer server(first_->listen_fd(), [](const Handover&) {},
+                        {.idle = 3000ms, .max_open = 16, .pause = 100ms});
+  std::vector<int> waiting;
+  for (int i = 0; i < 20; ++i) waiting.push_back(connect_to(dir_ / "instance.sock"));
+  // No descriptor left for the server to accept with.
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  const int lowest_free = ::dup(0);  // a new descriptor always takes the lowest free number
+  ::close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  int wakeups = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 500ms;
+  while (std::chrono::steady_clock::now() < deadline)
+    if (g_main_context_iteration(nullptr, FALSE))
+      ++wakeups;
+    else
+      g_usleep(1000);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  // A pause of 100 ms between tries: a handful of wake-ups, not one per loop turn.
+  EXPECT_LE(wakeups, 20);
+  // With descriptors back, the waiting connections are taken.
+  EXPECT_TRUE(spin_until([&] { return server.open_connections() > 0; }, 2s));
+  for (int fd : waiting) ::close(fd);
 }
 
 }  // namespace
