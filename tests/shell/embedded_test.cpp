@@ -37,7 +37,7 @@ TEST(EmbeddedPage, DamagedDataIsAnErrorNotACrash) {
 
 TEST(EmbeddedPage, PolicyNamesEveryScriptDigest) {
   const std::string policy = content_security_policy();
-  EXPECT_TRUE(policy.starts_with("default-src 'self'; script-src 'self' 'sha256-")) << policy;
+  EXPECT_TRUE(policy.starts_with("default-src 'self' ipc:; script-src 'self' 'sha256-")) << policy;
   EXPECT_TRUE(policy.ends_with(
       "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:"));
   const auto scripts = std::ranges::count_if(page_files(), [](const PageFile& f) {
