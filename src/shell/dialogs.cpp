@@ -2,6 +2,7 @@
 
 #include <glib/gstdio.h>
 
+#include <cstring>
 #include <memory>
 
 namespace tov::shell {
@@ -83,6 +84,7 @@ struct FileDialog {
   GtkFileChooserNative* chooser;
   std::vector<std::pair<GtkFileFilter*, FileFilter>> filters;
   PathCallback done;
+  std::string title;
 };
 
 FileDialog* file_dialog(GtkWindow* parent, const FileDialogOptions& o, GtkFileChooserAction action,
@@ -90,7 +92,8 @@ FileDialog* file_dialog(GtkWindow* parent, const FileDialogOptions& o, GtkFileCh
   auto* d = new FileDialog{gtk_file_chooser_native_new(o.title.empty() ? nullptr : o.title.c_str(),
                                                        parent, action, nullptr, nullptr),
                            {},
-                           std::move(done)};
+                           std::move(done),
+                           o.title};
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d->chooser), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(d->chooser);
   for (const FileFilter& f : o.filters) {
@@ -104,15 +107,26 @@ FileDialog* file_dialog(GtkWindow* parent, const FileDialogOptions& o, GtkFileCh
   return d;
 }
 
-Result<std::optional<std::string>> chosen_path(GtkFileChooser* chooser) {
+Result<std::optional<std::string>> chosen_path(GtkFileChooser* chooser, bool save) {
   g_autofree char* name = gtk_file_chooser_get_filename(chooser);
   if (!name) return fail(user_error("The chosen file is not on this computer's file system."));
   if (!g_utf8_validate(name, -1, nullptr))
     return fail(user_error("This file name can't be used: it isn't valid UTF-8 text."));
+  // A path we write is later shown, logged and copied as one line.
+  if (save && std::strpbrk(name, "\n\r"))
+    return fail(user_error("This file name can't be used: it contains a line break."));
   return std::optional<std::string>(name);
 }
 
-void ask_replace(GtkWindow* parent, const std::string& path, std::function<void(bool)> done) {
+// Any directory entry, a symbolic link to nothing included: writing there replaces it.
+bool name_taken(const std::string& path) {
+  GStatBuf st;
+  return g_lstat(path.c_str(), &st) == 0;
+}
+
+// Titled like the save dialog it continues.
+void ask_replace(GtkWindow* parent, const std::string& path, const std::string& title,
+                 std::function<void(bool)> done) {
   g_autofree char* base = g_path_get_basename(path.c_str());
   g_autofree char* dir = g_path_get_dirname(path.c_str());
   g_autofree char* folder = g_path_get_basename(dir);
@@ -123,6 +137,7 @@ void ask_replace(GtkWindow* parent, const std::string& path, std::function<void(
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(dialog),
       "The file already exists in “%s”. Replacing it will overwrite its contents.", folder);
+  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_Replace", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -137,39 +152,39 @@ void run_file_dialog(FileDialog* d, GtkWindow* parent, bool save) {
     bool save;
   };
   auto* ctx = new Ctx{d, parent, save};
-  g_signal_connect_data(d->chooser, "response",
-                        G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
-                          std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
-                          g_signal_handlers_disconnect_by_data(native, data);
-                          std::unique_ptr<FileDialog> d(ctx->d);
-                          GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-                          Result<std::optional<std::string>> path = std::optional<std::string>();
-                          if (response == GTK_RESPONSE_ACCEPT) path = chosen_path(chooser);
-                          std::string appended;
-                          if (ctx->save && path && *path) {
-                            GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
-                            for (const auto& [filter, spec] : d->filters)
-                              if (filter == current || (!current && d->filters.size() == 1))
-                                appended = missing_extension(**path, spec);
-                          }
-                          g_object_unref(d->chooser);
-                          if (appended.empty()) {
-                            d->done(std::move(path));
-                            return;
-                          }
-                          // The dialog confirmed replacing the name as typed, not the name with the
-                          // extension added: ask again when that one exists.
-                          std::string full = **path + appended;
-                          if (!g_file_test(full.c_str(), G_FILE_TEST_EXISTS)) {
-                            d->done(std::optional<std::string>(std::move(full)));
-                            return;
-                          }
-                          ask_replace(
-                              ctx->parent, full, [full, done = std::move(d->done)](bool replace) {
-                                done(replace ? std::optional<std::string>(full) : std::nullopt);
-                              });
-                        }),
-                        ctx, nullptr, GConnectFlags(0));
+  g_signal_connect_data(
+      d->chooser, "response",
+      G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+        std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+        g_signal_handlers_disconnect_by_data(native, data);
+        std::unique_ptr<FileDialog> d(ctx->d);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+        Result<std::optional<std::string>> path = std::optional<std::string>();
+        if (response == GTK_RESPONSE_ACCEPT) path = chosen_path(chooser, ctx->save);
+        std::string appended;
+        if (ctx->save && path && *path) {
+          GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
+          for (const auto& [filter, spec] : d->filters)
+            if (filter == current || (!current && d->filters.size() == 1))
+              appended = missing_extension(**path, spec);
+        }
+        g_object_unref(d->chooser);
+        if (appended.empty()) {
+          d->done(std::move(path));
+          return;
+        }
+        // The dialog confirmed replacing the name as typed, not the name with the
+        // extension added: ask again when that one exists.
+        std::string full = **path + appended;
+        if (!name_taken(full)) {
+          d->done(std::optional<std::string>(std::move(full)));
+          return;
+        }
+        ask_replace(ctx->parent, full, d->title, [full, done = std::move(d->done)](bool replace) {
+          done(replace ? std::optional<std::string>(full) : std::nullopt);
+        });
+      }),
+      ctx, nullptr, GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(d->chooser));
 }
 
@@ -198,13 +213,14 @@ void show_confirmation(GtkWindow* parent, const MessageDialogOptions& o,
 
 void choose_file_to_open(GtkWindow* parent, const FileDialogOptions& o, PathCallback done) {
   FileDialog* d = file_dialog(parent, o, GTK_FILE_CHOOSER_ACTION_OPEN, std::move(done));
-  if (!o.default_path.empty()) {
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(d->chooser);
-    if (g_file_test(o.default_path.c_str(), G_FILE_TEST_IS_DIR))
-      gtk_file_chooser_set_current_folder(chooser, o.default_path.c_str());
-    else
-      gtk_file_chooser_set_filename(chooser, o.default_path.c_str());
-  }
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(d->chooser);
+  const std::string start = g_path_is_absolute(o.default_path.c_str()) ? o.default_path : "";
+  if (start.empty())
+    gtk_file_chooser_set_current_folder(chooser, start_folder().c_str());
+  else if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR))
+    gtk_file_chooser_set_current_folder(chooser, start.c_str());
+  else
+    gtk_file_chooser_set_filename(chooser, start.c_str());
   run_file_dialog(d, parent, false);
 }
 
@@ -212,15 +228,23 @@ void choose_file_to_save(GtkWindow* parent, const FileDialogOptions& o, PathCall
   FileDialog* d = file_dialog(parent, o, GTK_FILE_CHOOSER_ACTION_SAVE, std::move(done));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(d->chooser);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (g_path_is_absolute(o.default_path.c_str())) {
+    g_autofree char* dir = g_path_get_dirname(o.default_path.c_str());
+    gtk_file_chooser_set_current_folder(chooser, dir);
+  } else {
+    gtk_file_chooser_set_current_folder(chooser, start_folder().c_str());
+  }
   if (!o.default_path.empty()) {
     g_autofree char* base = g_path_get_basename(o.default_path.c_str());
-    if (g_path_is_absolute(o.default_path.c_str())) {
-      g_autofree char* dir = g_path_get_dirname(o.default_path.c_str());
-      gtk_file_chooser_set_current_folder(chooser, dir);
-    }
     gtk_file_chooser_set_current_name(chooser, base);
   }
   run_file_dialog(d, parent, true);
+}
+
+std::string start_folder() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+  return g_get_home_dir();
 }
 
 std::string missing_extension(const std::string& path, const FileFilter& filter) {

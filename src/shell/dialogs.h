@@ -47,10 +47,16 @@ struct FileDialogOptions {
 // is refused with an error rather than passed on with its bytes replaced.
 using PathCallback = std::function<void(Result<std::optional<std::string>>)>;
 
+// Both start in the folder of an absolute default path, else in `start_folder()`: never
+// in the process's working directory, which is wherever the program was launched from.
 void choose_file_to_open(GtkWindow* parent, const FileDialogOptions& options, PathCallback done);
 // On save, a name typed without the chosen filter's extension gets it appended; when the
-// name so made exists, the user is asked before it is replaced.
+// name so made is taken (a dangling symbolic link too), the user is asked before it is
+// replaced. A path with a line break is refused.
 void choose_file_to_save(GtkWindow* parent, const FileDialogOptions& options, PathCallback done);
+
+// The user's Documents folder, or the home folder when there is none.
+std::string start_folder();
 
 // The extension to append to `path` for `filter`: empty when the path's file name already
 // ends in one of the filter's extensions (any letter case) or the filter has none.

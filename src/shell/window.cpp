@@ -3,8 +3,10 @@
 #include <libsoup/soup.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "shell/app_config.h"
+#include "shell/dialogs.h"
 #include "shell/embedded.h"
 
 namespace tov::shell {
@@ -135,6 +137,45 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, W
   return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: no menu at all
 }
 
+// The page's file inputs (the CSV import) get the same chooser as the shell's own open
+// dialog, starting in the same folder; WebKit's own sets no folder at all.
+gboolean run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      multiple ? "Select Files" : "Select File", GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+      GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_select_multiple(chooser, multiple);
+  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
+    gtk_file_chooser_set_filter(chooser, filter);
+  gtk_file_chooser_set_current_folder(chooser, start_folder().c_str());
+  g_object_ref(request);
+  g_signal_connect(
+      native, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+        auto* request = static_cast<WebKitFileChooserRequest*>(data);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+        GSList* files =
+            response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filenames(chooser) : nullptr;
+        if (files) {
+          std::vector<const char*> names;
+          for (GSList* l = files; l; l = l->next)
+            names.push_back(static_cast<const char*>(l->data));
+          names.push_back(nullptr);
+          webkit_file_chooser_request_select_files(request, names.data());
+          g_slist_free_full(files, g_free);
+        } else {
+          webkit_file_chooser_request_cancel(request);
+        }
+        g_object_unref(request);
+        g_object_unref(native);
+      }),
+      request);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  return TRUE;
+}
+
 WebKitWebView* automation_web_view(WebKitAutomationSession*, gpointer view) {
   return static_cast<WebKitWebView*>(view);  // the one window is the driver's browsing context
 }
@@ -217,6 +258,7 @@ MainWindow::MainWindow(const WindowOptions& o) : automation_(o.automation) {
                    GINT_TO_POINTER(o.automation ? 1 : 0));
   g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
   g_signal_connect(view_, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(run_file_chooser), nullptr);
   g_signal_connect(view_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;

@@ -91,23 +91,26 @@ const kPageHelpers = `window.__pageNonce ??= async () => {
 
 export class App {
   // `subreaper`: the driver runs under the subreaper, so that once the driver is killed
-  // the program's own exit status can be had from `ended(pid)`.
-  static async launch(home = makeHome(), { subreaper = false } = {}) {
-    const app = new App(home);
+  // the program's own exit status can be had from `ended(pid)`. `cwd`: the working
+  // directory the program is started in (the driver's; by default the test's).
+  static async launch(home = makeHome(), { subreaper = false, cwd } = {}) {
+    const app = new App(home, cwd);
     await app.#start(subreaper);
     return app;
   }
 
-  constructor(home) {
+  constructor(home, cwd) {
     this.home = home;
+    this.cwd = cwd;
   }
 
   async #start(subreaper) {
     this.port = await freePort();
     const driverArgs = ["WebKitWebDriver", `--port=${this.port}`];
+    const options = { env: this.home.env, cwd: this.cwd };
     this.driver = subreaper
-      ? spawn(SUBREAPER, driverArgs, { env: this.home.env, stdio: ["ignore", "pipe", "pipe"] })
-      : spawn(driverArgs[0], driverArgs.slice(1), { env: this.home.env, stdio: ["ignore", "ignore", "pipe"] });
+      ? spawn(SUBREAPER, driverArgs, { ...options, stdio: ["ignore", "pipe", "pipe"] })
+      : spawn(driverArgs[0], driverArgs.slice(1), { ...options, stdio: ["ignore", "ignore", "pipe"] });
     this.driverPid = this.driver.pid;
     this.driverLog = "";
     this.driver.stderr.on("data", (d) => (this.driverLog += d));
@@ -214,6 +217,35 @@ export class App {
       if (Date.now() > deadline) throw new Error(`process ${pid} did not end`);
       await sleep(50);
     }
+  }
+
+  // Opens a native dialog from the page (window.__TOVARELLE__[method](...args)), waits
+  // for the window titled `title`, sends it `keys` (xdotool's arguments after the window)
+  // and answers what the page's promise settled with: {ok} or {err}.
+  async answerDialog(method, args, title, keys = ["key", "Return"]) {
+    await this.run(
+      (method, args) => {
+        window.__dialog = undefined;
+        window.__TOVARELLE__[method](...args).then(
+          (v) => (window.__dialog = { ok: v === undefined ? null : v }),
+          (e) => (window.__dialog = { err: e }),
+        );
+      },
+      method,
+      args,
+    );
+    await this.sendToWindow(title, keys);
+    return this.waitFor(() => window.__dialog);
+  }
+
+  // Sends `keys` to the newest visible window titled `title`, once it is shown.
+  async sendToWindow(title, keys) {
+    let ids = [];
+    for (let i = 0; i < 200 && !(ids = windowsNamed(`^${title}$`)).length; i++) await sleep(50);
+    if (!ids.length) throw new Error(`the window "${title}" is not shown`);
+    await sleep(300); // let it take its first focus
+    execFileSync("xdotool", ["windowfocus", "--sync", ids.at(-1), ...keys]);
+    return ids.at(-1);
   }
 
   async screenshot(file) {
