@@ -73,13 +73,19 @@ void check(const Status& status, std::string_view what) {
 
 }  // namespace
 
-BenchWorkspace::BenchWorkspace(WorkspaceSize size) : size_(size) {
+BenchWorkspace::BenchWorkspace(WorkspaceSize size, std::filesystem::path kept_data_dir)
+    : size_(std::move(size)), keep_(!kept_data_dir.empty()) {
   const auto started = std::chrono::steady_clock::now();
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tovarelle-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) die("temp dir", tmpl);
-  dir_ = tmpl;
-  g_temp_dir = dir_;
-  const std::filesystem::path data_dir = dir_ / "data";
+  std::filesystem::path data_dir = kept_data_dir;
+  if (keep_) {
+    dir_ = data_dir;
+  } else {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tovarelle-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) die("temp dir", tmpl);
+    dir_ = tmpl;
+    g_temp_dir = dir_;
+    data_dir = dir_ / "data";
+  }
   std::filesystem::create_directories(data_dir);
   set_data_dir(data_dir);
   state_ = std::make_unique<AppState>(data_dir);
@@ -103,6 +109,7 @@ BenchWorkspace::BenchWorkspace(WorkspaceSize size) : size_(size) {
 BenchWorkspace::~BenchWorkspace() {
   dispatcher_.reset();  // waits for every answer
   state_.reset();
+  if (keep_) return;
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
@@ -134,6 +141,29 @@ void BenchWorkspace::fill() {
   if (!visit) die("fill", visit.error().debug());
 
   const std::int64_t per_client = size_.visits / std::max<std::int64_t>(size_.clients, 1);
+  int from_year = 0, from_month = 0;
+  if (!size_.planned_from.empty() &&
+      std::sscanf(size_.planned_from.c_str(), "%d-%d", &from_year, &from_month) != 2)
+    die("fill", "planned_from is not YYYY-MM");
+  // Client n plans when the running share of planned clients steps up at n.
+  const auto plans = [&](std::int64_t n) {
+    if (size_.planned_from.empty()) return n % 2 == 0;
+    return n * size_.planned / size_.clients != (n - 1) * size_.planned / size_.clients;
+  };
+  const auto planned_date = [&](std::int64_t n, std::int64_t k) {
+    if (size_.planned_from.empty()) return visit_date(n, k + 8);
+    const int month = from_month - 1 + static_cast<int>(n % 12);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02lld", from_year + month / 12, month % 12 + 1,
+                  static_cast<long long>(n % 28 + 1));
+    std::string at = buf;
+    if (n % 5 != 0) {
+      std::snprintf(buf, sizeof buf, "T%02lld:%02lld", static_cast<long long>(8 + n % 10),
+                    static_cast<long long>(n % 4 * 15));
+      at += buf;
+    }
+    return at;
+  };
   for (std::int64_t n = 1; n <= size_.clients; ++n) {
     const ClientSample c = client_sample(n);
     check(client->bind_text(1, c.name), "fill");
@@ -148,9 +178,9 @@ void BenchWorkspace::fill() {
     client->reset();
     const std::int64_t id = sqlite3_last_insert_rowid(db);
     for (std::int64_t k = 0; k < per_client; ++k) {
-      const bool planned = n % 2 == 0 && k == per_client - 1;
+      const bool planned = k == per_client - 1 && plans(n);
       check(visit->bind_i64(1, id), "fill");
-      check(visit->bind_text(2, planned ? visit_date(n, k + 8) : visit_date(n, k)), "fill");
+      check(visit->bind_text(2, planned ? planned_date(n, k) : visit_date(n, k)), "fill");
       check(visit->bind_i64(3, planned), "fill");
       if (k == 1) check(visit->bind_text(4, "Trimmed, coloured; booked the next one."), "fill");
       check(visit->run(), "fill visit");

@@ -6,7 +6,9 @@
 //   f1 Name (text, required)  f2 Notes (longtext)  f3 Phone (phone)  f4 Email (email)
 //   f5 Visits (number)        f6 Since (date)      f7 VIP (boolean)  f8 Status (select)
 // Every client has visits_per_client visits: all completed, except that clients with an
-// even id have their last one planned instead.
+// even id have their last one planned instead. With `planned_from` set, `planned` clients
+// spread over the ids have their last one planned instead, in the twelve months from
+// that month on, at a time of day on most of them.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,8 @@ namespace tov::bench {
 struct WorkspaceSize {
   std::int64_t clients = 20'000;
   std::int64_t visits = 100'000;
+  std::int64_t planned = 0;
+  std::string planned_from;  // "YYYY-MM"; empty: the even ids plan, in later years
 };
 
 // One generated client's values, the same for the database fill, the import rows and
@@ -44,7 +48,9 @@ std::string visit_date(std::int64_t n, std::int64_t k);
 class BenchWorkspace {
  public:
   // Aborts the process with a message on any failure: nothing can be measured then.
-  explicit BenchWorkspace(WorkspaceSize size);
+  // The workspace goes in a temporary directory removed at the end, or in `data_dir`
+  // (the program's data directory of a home made for the run), which is kept.
+  explicit BenchWorkspace(WorkspaceSize size, std::filesystem::path data_dir = {});
   ~BenchWorkspace();
 
   AppState& state() { return *state_; }
@@ -81,6 +87,7 @@ class BenchWorkspace {
   std::string password_ = "amber river stones 71";
   std::string next_password_ = "cobalt meadow lanterns 42";
   double generation_seconds_ = 0;
+  bool keep_ = false;
 };
 
 // Aborts with `what` and `detail`.

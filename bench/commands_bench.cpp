@@ -39,6 +39,7 @@
 #include "bench_workspace.h"
 #include "db/keying.h"
 #include "db/workspace.h"
+#include "floors.h"
 
 namespace tov::bench {
 namespace {
@@ -63,98 +64,6 @@ struct Options {
 };
 
 // --- list_clients ----------------------------------------------------------------------
-
-// A JSON string literal of `text`, escaping only what JSON requires.
-void bare_string(std::string& out, const unsigned char* text, int n) {
-  out += '"';
-  int start = 0;
-  for (int i = 0; i < n; ++i) {
-    const unsigned char ch = text[i];
-    if (ch != '"' && ch != '\\' && ch >= 0x20) continue;
-    out.append(reinterpret_cast<const char*>(text) + start, static_cast<std::size_t>(i - start));
-    char esc[8];
-    if (ch == '"' || ch == '\\')
-      std::snprintf(esc, sizeof esc, "\\%c", ch);
-    else
-      std::snprintf(esc, sizeof esc, "\\u%04x", ch);
-    out += esc;
-    start = i + 1;
-  }
-  out.append(reinterpret_cast<const char*>(text) + start, static_cast<std::size_t>(n - start));
-  out += '"';
-}
-
-void bare_text_column(std::string& out, sqlite3_stmt* s, int col) {
-  const unsigned char* text = sqlite3_column_text(s, col);
-  if (!text) {
-    out += "null";
-    return;
-  }
-  bare_string(out, text, sqlite3_column_bytes(s, col));
-}
-
-void bare_number(std::string& out, double value) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, end);
-  if (std::string_view(buf, end).find_first_of(".e") == std::string_view::npos) out += ".0";
-}
-
-void bare_int(std::string& out, std::int64_t value) {
-  char buf[24];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, end);
-}
-
-// The client list of this workspace's eight fields, hand-written: one prepared SELECT,
-// the members written in their sorted order straight from the columns.
-std::string bare_list_clients(sqlite3* db) {
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT id, created_at, updated_at, "
-                     "(SELECT MAX(at) FROM visits v WHERE v.client_id = clients.id AND "
-                     "v.planned = 0), "
-                     "(SELECT at FROM visits v WHERE v.client_id = clients.id AND v.planned = 1), "
-                     "f1, f2, f3, f4, f5, f6, f7, f8 FROM clients ORDER BY id DESC",
-                     -1, &s, nullptr);
-  std::string out = "[";
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    if (out.size() > 1) out += ',';
-    out += "{\"createdAt\":";
-    bare_text_column(out, s, 1);
-    static constexpr const char* kTextMembers[] = {",\"f1\":", ",\"f2\":", ",\"f3\":", ",\"f4\":"};
-    for (int i = 0; i < 4; ++i) {
-      out += kTextMembers[i];
-      bare_text_column(out, s, 5 + i);
-    }
-    out += ",\"f5\":";
-    if (sqlite3_column_type(s, 9) == SQLITE_NULL)
-      out += "null";
-    else
-      bare_number(out, sqlite3_column_double(s, 9));
-    out += ",\"f6\":";
-    bare_text_column(out, s, 10);
-    out += ",\"f7\":";
-    if (sqlite3_column_type(s, 11) == SQLITE_NULL)
-      out += "null";
-    else
-      out += sqlite3_column_int64(s, 11) ? "true" : "false";
-    out += ",\"f8\":";
-    bare_text_column(out, s, 12);
-    out += ",\"id\":";
-    bare_int(out, sqlite3_column_int64(s, 0));
-    out += ",\"lastVisit\":";
-    bare_text_column(out, s, 3);
-    out += ",\"nextVisit\":";
-    bare_text_column(out, s, 4);
-    out += ",\"updatedAt\":";
-    bare_text_column(out, s, 2);
-    out += '}';
-  }
-  sqlite3_finalize(s);
-  out += ']';
-  return out;
-}
 
 sqlite3* session_db() {
   return g_ws->state().session->db.get();
@@ -217,55 +126,23 @@ void check_list_baseline() {
 
 // --- import_clients --------------------------------------------------------------------
 
-// The import's rows: new clients after the generated ones, each with a last and a
-// next visit, their values as the page's import sends them.
-std::int64_t import_sample(std::int64_t i) {
-  return g_ws->size().clients + 1 + i;
-}
-
-Json import_rows() {
-  Json rows = Json::array();
-  for (std::int64_t i = 0; i < g_ws->size().clients; ++i) {
-    const std::int64_t n = import_sample(i);
-    const ClientSample c = client_sample(n);
-    rows.push_back({{"line", i + 2},
-                    {"values",
-                     {{"f1", c.name},
-                      {"f2", c.notes},
-                      {"f3", c.phone},
-                      {"f4", c.email},
-                      {"f5", c.visits},
-                      {"f6", c.since},
-                      {"f7", c.vip},
-                      {"f8", c.status}}},
-                    {"lastVisit", visit_date(n, 0)},
-                    {"nextVisit", visit_date(n, 9)}});
-  }
-  return rows;
+// The import's rows: new clients after the generated ones.
+std::vector<ImportSample> import_sample_rows() {
+  return import_samples(g_ws->size().clients + 1, g_ws->size().clients);
 }
 
 std::int64_t max_client_id() {
   std::lock_guard lock(g_ws->state().session_mutex);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(session_db(), "SELECT COALESCE(MAX(id), 0) FROM clients", -1, &s, nullptr);
-  sqlite3_step(s);
-  const std::int64_t id = sqlite3_column_int64(s, 0);
-  sqlite3_finalize(s);
-  return id;
+  return tov::bench::max_client_id(session_db());
 }
 
-// Takes out what an import added, so every repetition imports into the same workspace.
 void remove_clients_after(std::int64_t id) {
   std::lock_guard lock(g_ws->state().session_mutex);
-  const std::string n = std::to_string(id);
-  const std::string sql = "BEGIN; DELETE FROM visits WHERE client_id > " + n +
-                          "; DELETE FROM clients WHERE id > " + n + "; COMMIT;";
-  if (sqlite3_exec(session_db(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-    die("import cleanup", sqlite3_errmsg(session_db()));
+  tov::bench::remove_clients_after(session_db(), id);
 }
 
 void BM_import_clients(benchmark::State& st) {
-  static const Json rows = import_rows();
+  static const Json rows = import_rows(import_sample_rows());
   const std::int64_t before = max_client_id();
   Json args = {{"rows", rows}};  // the shell hands the command its parsed arguments
   for (auto _ : st) {
@@ -278,74 +155,15 @@ void BM_import_clients(benchmark::State& st) {
   remove_clients_after(before);
 }
 
-// The same rows through prepared INSERTs (a client and its two visits) in one
-// transaction, from values already in their stored form.
+// The same rows through prepared INSERTs in one transaction, from values already in
+// their stored form.
 void BM_import_clients_bare(benchmark::State& st) {
-  struct Row {
-    ClientSample c;
-    std::string last, next;
-  };
-  std::vector<Row> rows;
-  for (std::int64_t i = 0; i < g_ws->size().clients; ++i) {
-    const std::int64_t n = import_sample(i);
-    rows.push_back({client_sample(n), visit_date(n, 0), visit_date(n, 9)});
-  }
+  const std::vector<ImportSample> rows = import_sample_rows();
   const std::int64_t before = max_client_id();
   for (auto _ : st) {
     const std::string error = on_worker([&rows]() -> std::string {
       std::lock_guard lock(g_ws->state().session_mutex);
-      sqlite3* db = session_db();
-      sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
-      sqlite3_stmt* client = nullptr;
-      sqlite3_stmt* visit = nullptr;
-      sqlite3_prepare_v3(
-          db,
-          "INSERT INTO clients (created_at, updated_at, f1, f2, f3, f4, f5, f6, f7, "
-          "f8) VALUES (strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), "
-          "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), ?, ?, ?, ?, ?, ?, ?, ?)",
-          -1, SQLITE_PREPARE_PERSISTENT, &client, nullptr);
-      sqlite3_prepare_v3(db,
-                         "INSERT INTO visits (client_id, at, planned, comment, created_at, "
-                         "updated_at) VALUES (?, ?, ?, NULL, "
-                         "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), "
-                         "strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'))",
-                         -1, SQLITE_PREPARE_PERSISTENT, &visit, nullptr);
-      bool ok = true;
-      for (const Row& r : rows) {
-        sqlite3_bind_text(client, 1, r.c.name.data(), static_cast<int>(r.c.name.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_text(client, 2, r.c.notes.data(), static_cast<int>(r.c.notes.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_text(client, 3, r.c.phone.data(), static_cast<int>(r.c.phone.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_text(client, 4, r.c.email.data(), static_cast<int>(r.c.email.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_double(client, 5, r.c.visits);
-        sqlite3_bind_text(client, 6, r.c.since.data(), static_cast<int>(r.c.since.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_int64(client, 7, r.c.vip);
-        sqlite3_bind_text(client, 8, r.c.status.data(), static_cast<int>(r.c.status.size()),
-                          SQLITE_STATIC);
-        ok = ok && sqlite3_step(client) == SQLITE_DONE;
-        sqlite3_reset(client);
-        const std::int64_t id = sqlite3_last_insert_rowid(db);
-        for (int planned = 0; planned < 2; ++planned) {
-          const std::string& at = planned ? r.next : r.last;
-          sqlite3_bind_int64(visit, 1, id);
-          sqlite3_bind_text(visit, 2, at.data(), static_cast<int>(at.size()), SQLITE_STATIC);
-          sqlite3_bind_int(visit, 3, planned);
-          ok = ok && sqlite3_step(visit) == SQLITE_DONE;
-          sqlite3_reset(visit);
-        }
-      }
-      sqlite3_finalize(client);
-      sqlite3_finalize(visit);
-      if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::string message = sqlite3_errmsg(db);
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return message;
-      }
-      return {};
+      return bare_import(session_db(), rows);
     });
     if (!error.empty()) return fail_bench(st, "bare import: " + error);
   }
