@@ -54,6 +54,11 @@ Status open_workspace(AppState& state, const std::string& account_id, DataKey ke
 
   Database db = TRY(open_database(dir / kDatabaseFileName, key));
   TRY(migrate_schema(db.get()));
+  // The client list reads the whole file on every call; in SQLite's default 2 MiB cache
+  // each page is read and decrypted again each time. 32 MiB holds the file of a large
+  // workspace (20,000 clients and their visits take about 15 MiB); the decrypted pages
+  // are the session's data, in memory only while its connection is open.
+  TRY(exec_batch(db.get(), "PRAGMA cache_size = -32768;"));
 
   Session fresh{account_id, std::move(dir), std::move(db), std::move(key)};
   std::lock_guard lock(state.session_mutex);
