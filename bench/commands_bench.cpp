@@ -509,7 +509,8 @@ Options parse_own_flags(int& argc, char** argv) {
     };
     if (arg == "--smoke") {
       opt.smoke = true;
-      opt.size = {300, 1'500};
+      opt.size.clients = 300;
+      opt.size.visits = 1'500;
     } else if (arg == "--sync-off") {
       opt.sync_off = true;
     } else if (arg.starts_with("--clients=")) {
