@@ -11,9 +11,9 @@
 // The table model keeps the state (sorting with its click cycle, selection,
 // page); the steps above do the work, with our own stable comparator.
 //
-// The rows follow the typed search and filter texts a step behind (deferred
-// values): a keystroke paints its character first, and a render of rows that
-// a newer keystroke has overtaken is dropped.
+// The rows follow the typed search a step behind (a deferred value): a
+// keystroke paints its character first, and a render of rows that a newer
+// keystroke has overtaken is dropped.
 import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import type { ChangeEvent, KeyboardEvent, MouseEvent } from "react";
 import {
@@ -82,13 +82,12 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
   // way round (the order is total and stable), and keeps sorting off keystrokes.
   const sorted = useMemo(() => sortClients(clients, sorting, columnsById), [clients, sorting, columnsById]);
   const shownSearch = useDeferredValue(search);
-  const shownFilters = useDeferredValue(filters);
   const lastFilter = useRef<FilterResult | undefined>(undefined);
   const rows = useMemo(() => {
-    const result = refineClients(lastFilter.current, sorted, index, shownSearch, shownFilters, columnsById);
+    const result = refineClients(lastFilter.current, sorted, index, shownSearch, filters, columnsById);
     lastFilter.current = result;
     return result.clients;
-  }, [sorted, index, shownSearch, shownFilters, columnsById]);
+  }, [sorted, index, shownSearch, filters, columnsById]);
 
   // Any change of the data, a filter or the sort returns to the first page.
   const [pagedRows, setPagedRows] = useState(rows);
