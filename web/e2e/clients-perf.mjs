@@ -26,8 +26,8 @@ const kTypes = {
 // Runs in the page before its scripts: the native side's answers. Planned
 // visits fall in `visitYear` (12 months, days 1 to 28, 08:30 to 16:30), or,
 // with `visitDays`, evenly over that many days from 60 days before today,
-// every fifth without a time.
-export function fakeNative({ count, visitYear = 2025, visitDays = 0 }) {
+// every fifth without a time. `signedOut` shows the sign-in screen first.
+export function fakeNative({ count, visitYear = 2025, visitDays = 0, signedOut = false }) {
   const fields = [
     ["text", "Name"],
     ["phone", "Phone"],
@@ -86,7 +86,11 @@ export function fakeNative({ count, visitYear = 2025, visitDays = 0 }) {
     });
   }
   const answers = {
-    app_status: { accounts: [{ id: "a1", username: "perf", organisation: "Perf" }], unlockedAccount: "a1", setupComplete: true },
+    app_status: {
+      accounts: [{ id: "a1", username: "perf", organisation: "Perf" }],
+      unlockedAccount: signedOut ? null : "a1",
+      setupComplete: true,
+    },
     get_fields: fields,
     list_clients: clients,
     get_settings: { autoLockMinutes: 0, visitPeriods: [{ amount: 1, unit: "years" }] },

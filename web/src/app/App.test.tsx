@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { App } from "./App";
 import { setBridge } from "../lib/bridge";
@@ -10,6 +10,12 @@ const bob = { id: "bb", username: "bob", organisation: "" };
 
 let bridge: FakeBridge;
 let status: AppStatus;
+
+// The setup wizard and the main shell are loaded when first shown; loading
+// them once here keeps their first compilation out of the tests' waits.
+beforeAll(async () => {
+  await Promise.all([import("./MainShell"), import("../pages/setup/SetupWizard")]);
+});
 
 function statusBridge() {
   bridge = fakeBridge({

@@ -1,6 +1,10 @@
 // The root: one screen state chosen by app_status after every step that can
 // change which workspace is open.
-import { useCallback, useEffect, useState } from "react";
+//
+// The first script holds this root and the sign-in screens only; the setup
+// wizard and the main shell are chunks of their own, fetched once the first
+// screen has been painted, so that start-up evaluates no more than it shows.
+import { Suspense, lazy, useCallback, useEffect, useState } from "react";
 import { api, errorText } from "../lib/api";
 import { bridge } from "../lib/bridge";
 import { readPref, writePref } from "../lib/prefs";
@@ -9,9 +13,24 @@ import { CreateAccountScreen } from "../pages/auth/CreateAccountScreen";
 import { LoginScreen } from "../pages/auth/LoginScreen";
 import { RecoveryKeyScreen } from "../pages/auth/RecoveryKeyScreen";
 import { ResetPasswordScreen } from "../pages/auth/ResetPasswordScreen";
-import { SetupWizard } from "../pages/setup/SetupWizard";
-import { MainShell, onNativeLock } from "./MainShell";
+import { onNativeLock } from "./nativeLock";
 import { screenFor, selectAccount, titleOrganisation, windowTitle, withOrganisation, type Screen } from "./screens";
+
+const loadShell = () => import("./MainShell");
+const loadSetup = () => import("../pages/setup/SetupWizard");
+const MainShell = lazy(() => loadShell().then((m) => ({ default: m.MainShell })));
+const SetupWizard = lazy(() => loadSetup().then((m) => ({ default: m.SetupWizard })));
+
+/** Fetches the signed-in screens' scripts after the next frame has been painted. */
+function prefetchAfterPaint() {
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      // A failed fetch shows when the screen is needed; the error boundary reports it.
+      loadShell().catch(() => {});
+      loadSetup().catch(() => {});
+    }, 0),
+  );
+}
 
 export function App() {
   const [screen, setScreen] = useState<Screen>({ name: "loading" });
@@ -36,6 +55,11 @@ export function App() {
   useEffect(() => {
     void refreshStatus();
   }, [refreshStatus]);
+
+  const painted = screen.name !== "loading";
+  useEffect(() => {
+    if (painted) prefetchAfterPaint();
+  }, [painted]);
 
   // A lock by the native watcher while the setup wizard or a new recovery key
   // is shown: every command there would fail, so go back to sign-in. (The main
@@ -98,15 +122,21 @@ export function App() {
         />
       );
     case "setup":
-      return <SetupWizard onDone={refresh} />;
+      return (
+        <Suspense fallback={null}>
+          <SetupWizard onDone={refresh} />
+        </Suspense>
+      );
     case "main":
       return (
-        <MainShell
-          organisation={open?.organisation ?? ""}
-          username={open?.username ?? ""}
-          onLocked={refresh}
-          onOrganisationChanged={(organisation) => setStatus((s) => (s ? withOrganisation(s, organisation) : s))}
-        />
+        <Suspense fallback={null}>
+          <MainShell
+            organisation={open?.organisation ?? ""}
+            username={open?.username ?? ""}
+            onLocked={refresh}
+            onOrganisationChanged={(organisation) => setStatus((s) => (s ? withOrganisation(s, organisation) : s))}
+          />
+        </Suspense>
       );
   }
 }

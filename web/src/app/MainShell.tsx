@@ -15,8 +15,8 @@ import {
 } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import { api, errorText } from "../lib/api";
-import { bridge } from "../lib/bridge";
 import { kErrorLoggedEvent, reportUiError } from "../lib/errorReport";
+import { onNativeLock } from "./nativeLock";
 import { useFormatPrefs } from "../lib/format";
 import { startIdleTimer } from "../lib/idleLock";
 import { readPref, writePref } from "../lib/prefs";
@@ -280,37 +280,6 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
       />
     </div>
   );
-}
-
-/**
- * Listens for "session-locked" until the returned cleanup runs. A cleanup that
- * comes before the subscription is confirmed ends it as soon as it is.
- */
-export function onNativeLock(onLocked: () => void): () => void {
-  let ended = false;
-  let unlisten: (() => unknown) | null = null;
-  const end = (stop: () => unknown) => {
-    try {
-      void Promise.resolve(stop()).catch(() => {});
-    } catch {
-      // An ended subscription that cannot be ended again.
-    }
-  };
-  bridge()
-    .listen("session-locked", () => {
-      if (!ended) onLocked();
-    })
-    .then(
-      (stop) => {
-        if (ended) end(stop);
-        else unlisten = stop;
-      },
-      () => {}, // without the subscription the page meets the lock on its next command
-    );
-  return () => {
-    ended = true;
-    if (unlisten) end(unlisten);
-  };
 }
 
 interface NavItemProps {
