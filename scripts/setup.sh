@@ -11,6 +11,8 @@ APT_PACKAGES=(
   # The fuzz targets' libFuzzer; clang 14 and 15 can't compile libstdc++'s <expected>.
   clang-16 libclang-rt-16-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils
+  # The install's checks: the desktop entry, the metainfo, the Debian package's dependencies.
+  desktop-file-utils appstream dpkg-dev file
   chromium nodejs npm
 )
 
@@ -42,8 +44,10 @@ npm_install() {  # dir: runs npm ci only when package-lock.json changed since th
 npm_install .
 npm_install web
 
+# BUILD_TYPE and CMAKE_ARGS apply when the build directory is first configured.
 BUILD_DIR=${BUILD_DIR:-build}
 if [[ ! -f $BUILD_DIR/build.ninja ]]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  read -r -a cmake_args <<<"${CMAKE_ARGS:-}"
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "${cmake_args[@]}"
 fi
 cmake --build "$BUILD_DIR"

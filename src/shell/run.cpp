@@ -248,12 +248,15 @@ int run(int argc, char** argv) {
   AppContext context = build_context_on_big_stack();
 
   // 6. GTK.
-  g_set_prgname("tovarelle");
+  // The window's class (both parts of WM_CLASS) and its Wayland app id are the name of
+  // the desktop entry, so the desktop shows the window under the entry's icon.
+  g_set_prgname(kAppIdentifier);
   g_set_application_name(std::string(kProductName).c_str());
   int gtk_argc = 1;
   char** gtk_argv = argv;
   if (!gtk_init_check(&gtk_argc, &gtk_argv))
     die("error while running Tovarelle: cannot open the display");
+  gdk_set_program_class(kAppIdentifier);
 
   // 7. The window "main", then the setup hook.
   WindowOptions options;

@@ -1,0 +1,32 @@
+// An installed or unpacked program (TOVARELLE_BIN) under Xvfb, with its desktop entry
+// (TOVARELLE_DESKTOP_ENTRY): it reaches its first screen, and its window's class is the
+// entry's StartupWMClass, by which the desktop puts the window under the entry's icon.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { App, BIN, windowsNamed } from "../shell/harness.mjs";
+
+const entry = readFileSync(process.env.TOVARELLE_DESKTOP_ENTRY, "utf8");
+
+describe(`the program at ${BIN}`, () => {
+  let app;
+  before(async () => {
+    app = await App.launch();
+    await app.open();
+  });
+  after(() => app?.close());
+
+  it("shows its first screen", async () => {
+    await app.waitFor(() => document.querySelector("h1")?.textContent === "Welcome to Tovarelle", 20_000);
+  });
+
+  it("has the window class its desktop entry names", () => {
+    const wmClass = entry.match(/^StartupWMClass=(.*)$/m)?.[1];
+    assert.ok(wmClass, "the entry names a window class");
+    const [id] = windowsNamed("^Tovarelle$");
+    assert.ok(id, "the window is shown");
+    const prop = execFileSync("xprop", ["-id", id, "WM_CLASS"], { encoding: "utf8" }).trim();
+    assert.equal(prop, `WM_CLASS(STRING) = "${wmClass}", "${wmClass}"`);
+  });
+});
