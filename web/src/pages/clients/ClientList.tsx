@@ -31,13 +31,13 @@ import type { FormTarget } from "../../components/ClientDialog";
 import { api, errorText } from "../../lib/api";
 import { bridge } from "../../lib/bridge";
 import { activeFilterCount, buildSearchIndex, refineClients, type ColumnFilters, type FilterResult } from "../../lib/filters";
-import { clientDisplayName, nextVisitColumn, useFormatPrefs } from "../../lib/format";
+import { clientDisplayName, formatFieldValue, nextVisitColumn, useFormatPrefs } from "../../lib/format";
 import { readPref, writePref } from "../../lib/prefs";
 import { sortClients } from "../../lib/sort";
 import type { Client, Field } from "../../lib/types";
 import { ColumnFilter } from "./ColumnFilter";
 import { ListCell } from "./ListCell";
-import { listColumns } from "./columns";
+import { columnWidthRem, kSelectColumnRem, listColumns } from "./columns";
 
 export const kPageSize = 50;
 const kSelectId = "_select";
@@ -228,6 +228,8 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
   }
 
   const headerCells = table.getHeaderGroups()[0].headers;
+  const widths = columns.map((f, i) => columnWidthRem(f, i));
+  const tableRem = widths.reduce((sum, w) => sum + w, kSelectColumnRem);
   const pageCount = Math.ceil(rows.length / kPageSize);
   const first = pageIndex * kPageSize + 1;
   const last = Math.min(rows.length, (pageIndex + 1) * kPageSize);
@@ -268,7 +270,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
         >
           Advanced filters
           {filterCount > 0 && (
-            <span className="rounded-full bg-indigo-600 px-1.5 text-xs leading-5 text-white">{filterCount}</span>
+            <span className="rounded-full bg-primary px-1.5 text-xs leading-5 text-white">{filterCount}</span>
           )}
         </Button>
         {searching && (
@@ -295,13 +297,25 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
         </div>
       )}
 
-      <div className="min-h-0 flex-1 overflow-auto rounded-xl border border-zinc-200 bg-surface">
-        <table aria-label="Clients" className="w-full border-separate border-spacing-0 text-sm">
+      {/* Positioned, so the hidden texts of cells scrolled out of view stay inside it
+          instead of widening the page. */}
+      <div className="relative min-h-0 flex-1 overflow-auto rounded-xl border border-zinc-200 bg-surface">
+        <table
+          aria-label="Clients"
+          className="table-fixed border-separate border-spacing-0 text-sm"
+          style={{ width: `max(100%, ${tableRem}rem)` }}
+        >
+          <colgroup>
+            <col style={{ width: `${kSelectColumnRem}rem` }} />
+            {widths.map((w, i) => (
+              <col key={columns[i].key} style={{ width: `${w}rem` }} />
+            ))}
+          </colgroup>
           <thead className="sticky top-0 z-10 bg-surface">
             <tr>
-              {headerCells.map((cell) =>
+              {headerCells.map((cell, i) =>
                 cell.id === kSelectId ? (
-                  <th key={cell.id} className="w-10 border-b border-zinc-200 px-3 py-2 text-left">
+                  <th key={cell.id} className={cx("border-b border-zinc-200 bg-surface px-3 py-2 text-left", kStickySelect)}>
                     <SelectAllBox
                       all={allSelected}
                       some={selectedCount > 0 && !allSelected}
@@ -309,15 +323,18 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
                     />
                   </th>
                 ) : (
-                  <SortHeader key={cell.id} header={cell} field={columnsById.get(cell.id)!} />
+                  <SortHeader key={cell.id} header={cell} field={columnsById.get(cell.id)!} sticky={i === 1} />
                 ),
               )}
             </tr>
             {filtersOpen && (
               <tr>
-                <th className="border-b border-zinc-200 bg-zinc-50 px-3 py-2" />
-                {columns.map((field) => (
-                  <th key={field.key} className="border-b border-zinc-200 bg-zinc-50 px-2 py-2 text-left font-normal">
+                <th className={cx("border-b border-zinc-200 bg-zinc-50 px-3 py-2", kStickySelect)} />
+                {columns.map((field, i) => (
+                  <th
+                    key={field.key}
+                    className={cx("border-b border-zinc-200 bg-zinc-50 px-2 py-2 text-left font-normal", i === 0 && kStickyName)}
+                  >
                     <ColumnFilter
                       field={field}
                       value={filters[field.key] ?? ""}
@@ -405,19 +422,29 @@ function SelectAllBox({ all, some, onChange }: { all: boolean; some: boolean; on
   );
 }
 
-function SortHeader({ header, field }: { header: Header<Client, unknown>; field: Field }) {
+// The selection and name columns stay in view while the table scrolls
+// sideways, so every row can be told apart; their cells need a ground of their
+// own to hide what passes under them.
+const kStickySelect = "sticky left-0 z-[1]";
+const kStickyName = "sticky left-10 z-[1] border-r border-zinc-200";
+
+function SortHeader({ header, field, sticky }: { header: Header<Client, unknown>; field: Field; sticky: boolean }) {
   const sorted = header.column.getIsSorted();
   return (
     <th
       aria-sort={sorted === "asc" ? "ascending" : sorted === "desc" ? "descending" : "none"}
-      className="whitespace-nowrap border-b border-zinc-200 px-3 py-2 text-left font-medium text-zinc-600"
+      className={cx(
+        "truncate border-b border-zinc-200 bg-surface px-3 py-2 text-left font-medium text-zinc-600",
+        sticky && kStickyName,
+      )}
+      title={field.label}
     >
       <button
         type="button"
         onClick={header.column.getToggleSortingHandler()}
-        className="inline-flex items-center gap-1 rounded hover:text-zinc-900"
+        className="inline-flex max-w-full items-center gap-1 rounded hover:text-zinc-900"
       >
-        {field.label}
+        <span className="truncate">{field.label}</span>
         {sorted === "asc" && <ArrowUp className="h-3.5 w-3.5" aria-hidden="true" />}
         {sorted === "desc" && <ArrowDown className="h-3.5 w-3.5" aria-hidden="true" />}
       </button>
@@ -448,12 +475,11 @@ const ClientRow = memo(function ClientRow({
 }: ClientRowProps) {
   const name = clientDisplayName(fields, client);
   const stop = (e: MouseEvent | KeyboardEvent) => e.stopPropagation();
+  // Each cell carries the row's ground, so the sticky ones cover what scrolls under them.
+  const ground = selected ? "bg-indigo-50" : "bg-surface group-hover:bg-zinc-50";
   return (
-    <tr
-      onClick={() => onOpen(client)}
-      className={cx("cursor-pointer", selected ? "bg-indigo-50/70" : "hover:bg-zinc-50")}
-    >
-      <td className="w-10 border-b border-zinc-100 px-3 py-2" onClick={stop}>
+    <tr onClick={() => onOpen(client)} className="group h-10 cursor-pointer">
+      <td className={cx("border-b border-zinc-100 px-3 py-1.5", ground, kStickySelect)} onClick={stop}>
         <input
           type="checkbox"
           aria-label={`Select ${name}`}
@@ -467,11 +493,8 @@ const ClientRow = memo(function ClientRow({
         return (
           <td
             key={field.key}
-            className={cx(
-              "border-b border-zinc-100 px-3 py-2 text-zinc-800",
-              // The next visit keeps its Done button beside it; other cells are cut to one line.
-              field.key === nextVisitColumn.key ? "whitespace-nowrap" : "max-w-[16rem] truncate",
-            )}
+            title={formatFieldValue(field, client[field.key]) || undefined}
+            className={cx("truncate border-b border-zinc-100 px-3 py-1.5 text-zinc-800", ground, i === 0 && kStickyName)}
           >
             {i === 0 && field.key !== nextVisitColumn.key ? (
               <button

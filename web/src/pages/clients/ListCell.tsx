@@ -57,7 +57,7 @@ function NextVisitCell({ field, client, fields, onVisitDone }: ListCellProps) {
           icon={Check}
           title="Visit done"
           aria-label={`Mark visit on ${text} as done`}
-          className="h-6 px-2 text-green-700"
+          className="h-6 border-green-600 px-2 text-green-700"
           onClick={(e) => {
             stop(e);
             onVisitDone(client);
@@ -77,7 +77,7 @@ export const ListCell = memo(function ListCell(props: ListCellProps) {
   if (isEmptyValue(value)) {
     return (
       <>
-        <span className="text-zinc-400" aria-hidden="true">
+        <span className="text-zinc-500" aria-hidden="true">
           —
         </span>
         <span className="sr-only">Empty</span>
