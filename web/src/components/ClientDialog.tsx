@@ -12,6 +12,7 @@ import { Button, ErrorText, Input, Label } from "./controls";
 import { Modal } from "./Modal";
 import { cx } from "./cx";
 import { FieldValueInput } from "./ClientDialogFieldInput";
+import { badDateMessage, kBadVisitDate, unreadableDateInput } from "./dateInputs";
 import { VisitDoneDialog, submitOnEnter, useMounted } from "./VisitDialog";
 import { VisitHistory } from "./VisitHistory";
 import { api, errorText } from "../lib/api";
@@ -81,9 +82,16 @@ function ClientDialogBody({
   const [visitDoneOpen, setVisitDoneOpen] = useState(false);
   const [version, setVersion] = useState(0);
   const mounted = useMounted();
+  const detailsRef = useRef<HTMLDivElement>(null);
 
   const save = async () => {
     if (saving.current) return;
+    const unreadable = unreadableDateInput(detailsRef.current);
+    if (unreadable) {
+      const field = fields.find((f) => `field-${f.key}` === unreadable.id);
+      setError(field ? badDateMessage(field) : kBadVisitDate);
+      return;
+    }
     saving.current = true;
     setBusy(true);
     setError("");
@@ -202,6 +210,7 @@ function ClientDialogBody({
         )}
 
         <div
+          ref={detailsRef}
           role={current ? "tabpanel" : undefined}
           id="client-panel-details"
           aria-labelledby={current ? "client-tab-details" : undefined}
@@ -226,6 +235,7 @@ function ClientDialogBody({
           )}
 
           <form
+            noValidate
             className="grid grid-cols-2 gap-x-4 gap-y-3"
             onSubmit={(e) => {
               e.preventDefault();

@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef } from "react";
+import { createPortal } from "react-dom";
 import type { ReactNode } from "react";
 import { X } from "lucide-react";
 import { Button } from "./controls";
@@ -60,7 +61,12 @@ export function Modal({ open, onClose, title, children, footer, widthClass = "ma
         if (items.length === 0) return;
         const first = items[0];
         const last = items[items.length - 1];
-        if (e.shiftKey && document.activeElement === first) {
+        // A button that disabled itself while it worked leaves the focus on the
+        // page behind; the next Tab comes back into the dialog.
+        if (!dialogRef.current?.contains(document.activeElement)) {
+          e.preventDefault();
+          (e.shiftKey ? last : first).focus();
+        } else if (e.shiftKey && document.activeElement === first) {
           e.preventDefault();
           last.focus();
         } else if (!e.shiftKey && document.activeElement === last) {
@@ -79,7 +85,9 @@ export function Modal({ open, onClose, title, children, footer, widthClass = "ma
   }, [open]);
 
   if (!open) return null;
-  return (
+  // Straight into the body: no ancestor's margin, transform or clipping can
+  // move or cut the layer that covers the window.
+  return createPortal(
     <div
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-6"
       onMouseDown={() => onCloseRef.current()}
@@ -105,6 +113,7 @@ export function Modal({ open, onClose, title, children, footer, widthClass = "ma
         </div>
         {footer && <div className="flex justify-end gap-2 border-t border-zinc-200 px-5 py-3">{footer}</div>}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -7,6 +7,7 @@ import { Check } from "lucide-react";
 import { Button, ErrorText, Input, Label, Textarea } from "./controls";
 import { Modal } from "./Modal";
 import { cx } from "./cx";
+import { kBadVisitDate, unreadableDateInput } from "./dateInputs";
 import { api, errorText } from "../lib/api";
 import { clientDisplayName, formatPeriod } from "../lib/format";
 import type { Client, ClientVisits, Field, Period } from "../lib/types";
@@ -65,10 +66,15 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
   const [error, setError] = useState("");
   const [saving, setSaving] = useState(false);
   const savingRef = useRef(false);
+  const formRef = useRef<HTMLFormElement>(null);
   const mounted = useMounted();
 
   const save = async () => {
     if (savingRef.current) return;
+    if (unreadableDateInput(formRef.current)) {
+      setError(kBadVisitDate);
+      return;
+    }
     const args = completeVisitArgs(state);
     if ("error" in args) {
       setError(args.error);
@@ -110,7 +116,7 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
         </>
       }
     >
-      <form className="space-y-4" onSubmit={onSubmit} onKeyDown={submitOnEnter(() => void save())}>
+      <form ref={formRef} noValidate className="space-y-4" onSubmit={onSubmit} onKeyDown={submitOnEnter(() => void save())}>
         <div className="grid grid-cols-2 gap-3">
           <div>
             <Label htmlFor="visit-done-date">Visit date</Label>
@@ -206,18 +212,22 @@ export interface VisitFormProps {
   submitLabel: string;
   onSubmit: () => void;
   onCancel?: () => void;
+  /** A date or time the web view can't read: nothing is submitted. */
+  onUnreadableDate: () => void;
   label: string;
 }
 
 /** Date, optional time and comment of one visit; Enter in a single-line input submits. */
-export function VisitForm({ idPrefix, draft, onChange, submitLabel, onSubmit, onCancel, label }: VisitFormProps) {
+export function VisitForm({ idPrefix, draft, onChange, submitLabel, onSubmit, onCancel, onUnreadableDate, label }: VisitFormProps) {
   return (
     <form
       aria-label={label}
+      noValidate
       className="space-y-3"
       onSubmit={(e) => {
         e.preventDefault();
-        onSubmit();
+        if (unreadableDateInput(e.currentTarget)) onUnreadableDate();
+        else onSubmit();
       }}
     >
       <div className="grid grid-cols-2 gap-3">

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { AlertTriangle, Check, Clock, Pencil, Trash2 } from "lucide-react";
 import { Button, ErrorText } from "./controls";
 import { cx } from "./cx";
+import { kBadVisitDate } from "./dateInputs";
 import { VisitForm, useMounted } from "./VisitDialog";
 import { api, errorText } from "../lib/api";
 import { bridge } from "../lib/bridge";
@@ -129,6 +130,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
         submitLabel="Save"
         onSubmit={submit}
         onCancel={cancel}
+        onUnreadableDate={() => setError(kBadVisitDate)}
         label={name}
       />
     );
@@ -182,6 +184,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
               submitLabel={planned ? "Change planned visit" : "Plan visit"}
               onSubmit={submit}
               onCancel={cancel}
+              onUnreadableDate={() => setError(kBadVisitDate)}
               label="Plan a visit"
             />
           ) : planned && editing?.mode === "edit" && editing.id === planned.id ? (
@@ -237,6 +240,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
               submitLabel="Add visit"
               onSubmit={submit}
               onCancel={cancel}
+              onUnreadableDate={() => setError(kBadVisitDate)}
               label="Add a past visit"
             />
           </div>
@@ -259,7 +263,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
                       {visit.comment ? (
                         <p className="selectable mt-1 whitespace-pre-wrap text-sm text-zinc-700">{visit.comment}</p>
                       ) : (
-                        <p className="mt-1 text-sm text-zinc-400">No comment</p>
+                        <p className="mt-1 text-sm text-zinc-500">No comment</p>
                       )}
                     </div>
                     {rowButtons(visit)}
