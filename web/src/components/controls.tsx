@@ -79,7 +79,7 @@ export function Textarea({ className, ...rest }: TextareaHTMLAttributes<HTMLText
 
 export function Select({ className, children, ...rest }: SelectHTMLAttributes<HTMLSelectElement>) {
   return (
-    <select className={cx(fieldClass, "h-9 pr-8", className)} {...rest}>
+    <select className={cx(fieldClass, "select-arrow h-9 pr-8", className)} {...rest}>
       {children}
     </select>
   );

@@ -61,7 +61,7 @@ export function AboutPage() {
 
   return (
     <div className="mx-auto max-w-[48rem] space-y-8 p-6">
-      <div className="flex items-center gap-5 rounded-xl border border-zinc-200 bg-white p-6">
+      <div className="flex items-center gap-5 rounded-xl border border-zinc-200 bg-surface p-6">
         <img src="/app-icon.svg" alt="" className="h-16 w-16" />
         <div>
           <h1 className="text-2xl font-semibold text-zinc-900">Tovarelle</h1>
@@ -75,7 +75,7 @@ export function AboutPage() {
         <h2 className="mb-3 text-base font-semibold text-zinc-900">What it does</h2>
         <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
           {FEATURES.map(({ icon: Icon, title, text }) => (
-            <div key={title} className="rounded-xl border border-zinc-200 bg-white p-4">
+            <div key={title} className="rounded-xl border border-zinc-200 bg-surface p-4">
               <div className="mb-2 flex h-8 w-8 items-center justify-center rounded-md bg-indigo-50 text-indigo-600">
                 <Icon className="h-4 w-4" aria-hidden="true" />
               </div>

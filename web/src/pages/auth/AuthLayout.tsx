@@ -36,7 +36,7 @@ export function AuthLayout({ icon: Icon, title, subtitle, children, onBack }: Au
           {children}
         </div>
       </main>
-      <p className="pb-4 text-center text-xs text-zinc-500">Your data stays on this computer, encrypted.</p>
+      <p className="pb-4 text-center text-xs text-zinc-600">Your data stays on this computer, encrypted.</p>
     </div>
   );
 }

@@ -33,7 +33,7 @@ export function CreateAccountScreen({ first, onCreated, onBack }: CreateAccountS
       }
       onBack={first ? undefined : onBack}
     >
-      <form className="space-y-4" onSubmit={onSubmit}>
+      <form noValidate className="space-y-4" onSubmit={onSubmit}>
         <div>
           <Label htmlFor={`${id}-org`}>Organisation</Label>
           <Input

@@ -41,7 +41,7 @@ export function LoginScreen({ accounts, selectedId, onSelect, onLoggedIn, onForg
                     <span className="block truncate text-sm font-medium text-zinc-900">
                       {account.organisation || "Unnamed workspace"}
                     </span>
-                    <span className="block truncate text-xs text-zinc-500">{account.username}</span>
+                    <span className="block truncate text-xs text-zinc-600">{account.username}</span>
                   </span>
                 </button>
               );
@@ -74,7 +74,7 @@ export function LoginForm({ account, onLoggedIn, onForgot }: LoginFormProps) {
     onLoggedIn();
   });
   return (
-    <form className="space-y-4" onSubmit={onSubmit}>
+    <form noValidate className="space-y-4" onSubmit={onSubmit}>
       <div>
         <Label htmlFor={`${id}-user`}>Username</Label>
         <Input id={`${id}-user`} required value={username} onChange={(e) => setUsername(e.target.value)} />

@@ -29,7 +29,7 @@ export function ResetPasswordScreen({ organisation, accountId, onRecovered, onBa
       title="Reset your password"
       subtitle={`Enter the recovery key you saved when you created ${whose}.`}
     >
-      <form className="space-y-4" onSubmit={onSubmit}>
+      <form noValidate className="space-y-4" onSubmit={onSubmit}>
         <div>
           <Label htmlFor={`${id}-key`}>Recovery key</Label>
           <Input

@@ -27,6 +27,7 @@ export interface CalendarPageProps {
 }
 
 const plugins = [dayGridPlugin, timeGridPlugin, interactionPlugin];
+const kMorning = "08:00:00";
 
 /** The day (YYYY-MM-DD) of the cell that holds `el`, when it is in one. */
 function cellDay(el: Element | null): string | undefined {
@@ -117,7 +118,10 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
   };
 
   // The view draws its arrow glyphs as images; they only decorate their buttons.
-  const hideGlyphs = () => {
+  // A time grid is scrolled to the morning again once its rows have their
+  // final height: the view's own scroll is taken while they are still growing.
+  const onDatesSet = () => {
+    requestAnimationFrame(() => calendar.current?.getApi().scrollToTime(kMorning));
     setTimeout(() => {
       panel.current?.querySelectorAll(".fc-icon").forEach((glyph) => {
         glyph.removeAttribute("role");
@@ -143,7 +147,7 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
           dayMaxEvents={kDayEventLimit}
           slotMinTime="06:00:00"
           slotMaxTime="22:00:00"
-          scrollTime="08:00:00"
+          scrollTime={kMorning}
           allDayText="All day"
           eventTimeFormat={timeFormat}
           slotLabelFormat={timeFormat}
@@ -158,7 +162,7 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
             labelMoreLink(arg.el, days.current);
           }}
           eventsSet={labelMoreLinks}
-          datesSet={hideGlyphs}
+          datesSet={onDatesSet}
         />
       </div>
     </div>

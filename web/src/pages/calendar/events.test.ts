@@ -30,8 +30,8 @@ describe("visitEvents", () => {
       ],
     );
     expect(events).toEqual([
-      { id: "3", title: "Anna", start: "2024-03-05", allDay: true, backgroundColor: "#16a34a", borderColor: "#16a34a", extendedProps: { clientId: 3 } },
-      { id: "1", title: "Client #1", start: "2024-03-05T14:30", allDay: false, backgroundColor: "#dc2626", borderColor: "#dc2626", extendedProps: { clientId: 1 } },
+      { id: "3", title: "Anna", start: "2024-03-05", allDay: true, backgroundColor: "#16a34a", borderColor: "#16a34a", textColor: "#000000", extendedProps: { clientId: 3 } },
+      { id: "1", title: "Client #1", start: "2024-03-05T14:30", allDay: false, backgroundColor: "#dc2626", borderColor: "#dc2626", textColor: "#ffffff", extendedProps: { clientId: 1 } },
     ]);
   });
 
@@ -46,7 +46,7 @@ describe("visitEvents", () => {
 });
 
 function visit(id: number, start: string, title = `Client ${id}`): VisitEvent {
-  return { id: String(id), title, start, allDay: start.length === 10, backgroundColor: "", borderColor: "", extendedProps: { clientId: id } };
+  return { id: String(id), title, start, allDay: start.length === 10, backgroundColor: "", borderColor: "", textColor: "", extendedProps: { clientId: id } };
 }
 
 const ids = (events: readonly VisitEvent[]) => events.map((e) => Number(e.id));

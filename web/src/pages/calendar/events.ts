@@ -8,6 +8,7 @@ export interface VisitEvent {
   allDay: boolean;
   backgroundColor: string;
   borderColor: string;
+  textColor: string;
   extendedProps: { clientId: number };
 }
 
@@ -17,6 +18,20 @@ export function statusColor(fields: readonly Field[], client: Client): string {
   const value = status ? client[status.key] : undefined;
   const option = status?.options.find((o) => o.value === value);
   return option ? option.color : "blue";
+}
+
+function luminance(hex: string): number {
+  const channel = (i: number) => {
+    const v = parseInt(hex.slice(1 + 2 * i, 3 + 2 * i), 16) / 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * channel(0) + 0.7152 * channel(1) + 0.0722 * channel(2);
+}
+
+/** White or black, whichever reads better on an event's colour (#rrggbb). */
+export function textOn(hex: string): string {
+  const l = luminance(hex);
+  return 1.05 / (l + 0.05) >= (l + 0.05) / 0.05 ? "#ffffff" : "#000000";
 }
 
 /** One event per client with a planned visit, coloured by the client's status. */
@@ -33,6 +48,7 @@ export function visitEvents(fields: readonly Field[], clients: readonly Client[]
         allDay: at.length === 10,
         backgroundColor: color,
         borderColor: color,
+        textColor: textOn(color),
         extendedProps: { clientId: client.id },
       },
     ];

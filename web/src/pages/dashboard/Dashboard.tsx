@@ -23,8 +23,8 @@ export function Dashboard({ organisation, fields, clients, openForm, onVisitDone
   const sorted = useMemo(() => appointmentsOf(clients), [clients]);
   const now = new Date();
   const newClient = (
-    <Button onClick={() => openForm({ kind: "new", values: {} })}>
-      <Plus className="h-4 w-4" aria-hidden="true" /> New client
+    <Button variant="primary" icon={Plus} onClick={() => openForm({ kind: "new", values: {} })}>
+      New client
     </Button>
   );
 
@@ -45,7 +45,7 @@ export function Dashboard({ organisation, fields, clients, openForm, onVisitDone
     return (
       <div className="mx-auto max-w-[72rem] space-y-6 p-6">
         {header}
-        <div className="rounded-xl border border-zinc-200 bg-white">
+        <div className="rounded-xl border border-zinc-200 bg-surface">
           <EmptyState
             icon={Users}
             title="Add your first client"
@@ -136,7 +136,7 @@ interface StatCardProps {
 
 function StatCard({ icon: Icon, label, value, note, warn, onClick }: StatCardProps) {
   return (
-    <button type="button" onClick={onClick} className="rounded-xl border border-zinc-200 bg-white p-4 text-left hover:border-indigo-300">
+    <button type="button" onClick={onClick} className="flex flex-col items-stretch justify-start rounded-xl border border-zinc-200 bg-surface p-4 text-left hover:border-indigo-300">
       <span className="flex items-center gap-2 text-sm text-zinc-500">
         <Icon className={cx("h-4 w-4", warn ? "text-amber-500" : "text-zinc-400")} aria-hidden="true" />
         {label}
@@ -149,7 +149,7 @@ function StatCard({ icon: Icon, label, value, note, warn, onClick }: StatCardPro
 
 function DashboardPanel({ title, link, children }: { title: string; link?: ReactNode; children: ReactNode }) {
   return (
-    <section className="rounded-xl border border-zinc-200 bg-white">
+    <section className="rounded-xl border border-zinc-200 bg-surface">
       <div className="flex items-center justify-between border-b border-zinc-100 px-4 py-3">
         <h2 className="text-sm font-semibold text-zinc-900">{title}</h2>
         {link}
@@ -217,7 +217,7 @@ function AppointmentsChart({ sorted, now }: { sorted: Appointment[]; now: Date }
                 style={{ height: `max(4px, ${(d.count / full) * 100}%)` }}
               />
             )}
-            <span className="pointer-events-none absolute bottom-full mb-1 hidden whitespace-nowrap rounded bg-zinc-900 px-2 py-1 text-xs text-white group-hover:block">
+            <span className="pointer-events-none absolute bottom-full mb-1 hidden whitespace-nowrap rounded bg-zinc-900 px-2 py-1 text-xs text-zinc-50 group-hover:block">
               {formatShortDay(parseStoredDate(d.day))}: {label(d.count)}
             </span>
           </div>

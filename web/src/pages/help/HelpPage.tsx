@@ -86,7 +86,7 @@ function QuickHelp() {
       return next;
     });
   return (
-    <ul className="divide-y divide-zinc-100 rounded-xl border border-zinc-200 bg-white">
+    <ul className="divide-y divide-zinc-100 rounded-xl border border-zinc-200 bg-surface">
       {HELP_TOPICS.map((topic, i) => (
         <li key={topic.question}>
           <button
@@ -130,13 +130,13 @@ function LoginHistory({ events }: { events: LoginEvent[] }) {
           {failedLoginsText(failed)}
         </p>
       )}
-      <table className="w-full rounded-xl border border-zinc-200 bg-white text-sm">
+      <table className="w-full rounded-xl border border-zinc-200 bg-surface text-sm">
         <tbody className="divide-y divide-zinc-100">
           {shown.map((e, i) => {
             const { label, warning } = loginEventLabel(e.event);
             return (
               <tr key={`${e.at}-${i}`}>
-                <td className="w-48 px-4 py-2 tabular-nums text-zinc-500">{formatDateTime(new Date(e.at))}</td>
+                <td className="w-48 whitespace-nowrap px-4 py-2 tabular-nums text-zinc-500">{formatDateTime(new Date(e.at))}</td>
                 <td className={cx("px-4 py-2", warning ? "text-amber-700" : "text-zinc-800")}>{label}</td>
               </tr>
             );
@@ -178,7 +178,7 @@ function ErrorLog({ entries, onCleared }: { entries: ErrorEntry[]; onCleared: ()
       {entries.length === 0 ? (
         <p className="text-sm text-zinc-500">No errors. Unexpected problems are recorded here so they can be reported.</p>
       ) : (
-        <ul className="divide-y divide-zinc-100 rounded-xl border border-zinc-200 bg-white">
+        <ul className="divide-y divide-zinc-100 rounded-xl border border-zinc-200 bg-surface">
           {entries.map((e, i) => (
             <li key={`${e.at}-${i}`}>
               <button
@@ -187,7 +187,7 @@ function ErrorLog({ entries, onCleared }: { entries: ErrorEntry[]; onCleared: ()
                 onClick={() => setOpen((cur) => (cur === i ? null : i))}
                 className="flex w-full items-start gap-3 px-4 py-2 text-left text-sm hover:bg-zinc-50"
               >
-                <span className="w-40 shrink-0 tabular-nums text-zinc-500">{formatDateTime(new Date(e.at))}</span>
+                <span className="w-40 shrink-0 whitespace-nowrap tabular-nums text-zinc-500">{formatDateTime(new Date(e.at))}</span>
                 <span className="shrink-0 rounded bg-zinc-100 px-1.5 py-0.5 text-xs text-zinc-600">
                   {e.source === "ui" ? "Interface" : "Backend"}
                 </span>

@@ -13,7 +13,7 @@ export interface DangerZoneProps {
 export function DangerZone({ name, onLocked }: DangerZoneProps) {
   const [open, setOpen] = useState(false);
   return (
-    <section className="rounded-xl border border-red-300 bg-white p-5">
+    <section className="rounded-xl border border-red-300 bg-surface p-5">
       <div className="flex items-center gap-2 text-red-700">
         <AlertTriangle className="h-4 w-4" aria-hidden="true" />
         <h2 className="text-base font-semibold">Danger zone</h2>
@@ -87,7 +87,7 @@ export function DeleteWorkspaceDialog({ name, onClose, onDeleted }: DeleteWorksp
         </>
       }
     >
-      <form className="space-y-4" onSubmit={(e) => void submit(e)}>
+      <form noValidate className="space-y-4" onSubmit={(e) => void submit(e)}>
         <div className="rounded-md bg-red-50 p-3 text-sm text-red-800">
           <p>
             <AlertTriangle className="inline h-4 w-4 align-text-bottom" aria-hidden="true" /> This permanently deletes{" "}

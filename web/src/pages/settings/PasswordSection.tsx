@@ -46,7 +46,7 @@ export function PasswordSection() {
       error={error}
       success={success}
     >
-      <form className="space-y-3" onSubmit={(e) => void submit(e)}>
+      <form noValidate className="space-y-3" onSubmit={(e) => void submit(e)}>
         <div>
           <Label htmlFor={`${id}-current`}>Current password</Label>
           <Input id={`${id}-current`} type="password" required autoComplete="off" value={current} onChange={(e) => setCurrent(e.target.value)} />
@@ -81,7 +81,7 @@ function NewRecoveryKeyDialog({ recoveryKey, onDone }: { recoveryKey: string; on
       onClose={close}
       title="Save your new recovery key"
       footer={
-        <Button disabled={!saved} onClick={onDone}>
+        <Button variant="primary" disabled={!saved} onClick={onDone}>
           Done
         </Button>
       }

@@ -81,7 +81,7 @@ export function PeriodsEditor({ periods: given, onChanged }: PeriodsEditorProps)
           );
         })}
       </ul>
-      <form className="flex flex-wrap items-center gap-2" onSubmit={add}>
+      <form noValidate className="flex flex-wrap items-center gap-2" onSubmit={add}>
         <Input
           type="number"
           min={1}

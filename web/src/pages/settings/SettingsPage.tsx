@@ -58,7 +58,7 @@ function OrganisationSection({ organisation, onChanged }: { organisation: string
   };
   return (
     <SettingsSection icon={Building2} title="Organisation" description="Shown in the window title and the sidebar." error={error} success={success}>
-      <form className="flex gap-2" onSubmit={(e) => void submit(e)}>
+      <form noValidate className="flex gap-2" onSubmit={(e) => void submit(e)}>
         <Input aria-label="Organisation name" maxLength={80} required autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} />
         <Button type="submit" disabled={text.trim() === organisation}>
           Save
@@ -86,7 +86,7 @@ function AppearanceSection() {
             aria-pressed={theme === value}
             className={cx(
               "flex items-center gap-1.5 rounded-md px-3 py-1.5 text-sm",
-              theme === value ? "bg-indigo-600 text-white" : "text-zinc-700 hover:bg-zinc-100",
+              theme === value ? "bg-primary text-white" : "text-zinc-700 hover:bg-zinc-100",
             )}
             onClick={() => {
               setTheme(value);
@@ -201,7 +201,9 @@ function BackupSection({ onLocked }: { onLocked: () => void }) {
       success={success}
     >
       <div className="flex flex-wrap gap-2">
-        <Button onClick={() => void create()}>Create backup</Button>
+        <Button variant="primary" onClick={() => void create()}>
+          Create backup
+        </Button>
         <Button variant="secondary" onClick={() => void restore()}>
           Restore from backup
         </Button>

@@ -15,7 +15,7 @@ export interface SettingsSectionProps {
 
 export function SettingsSection({ icon: Icon, title, description, error = "", success = "", children }: SettingsSectionProps) {
   return (
-    <section className="rounded-xl border border-zinc-200 bg-white p-5">
+    <section className="rounded-xl border border-zinc-200 bg-surface p-5">
       <div className="flex items-start gap-3">
         <div className="flex h-9 w-9 shrink-0 items-center justify-center rounded-md bg-indigo-50 text-indigo-600">
           <Icon className="h-4 w-4" aria-hidden="true" />

@@ -303,7 +303,7 @@ function ReviewTable({ plans, reader, locked, onChange }: ReviewTableProps) {
           <tr>
             <th className="w-16 px-3 py-2">Import</th>
             <th className="w-48 px-3 py-2">Field name</th>
-            <th className="w-48 px-3 py-2">Type</th>
+            <th className="w-52 px-3 py-2">Type</th>
             <th className="w-60 px-3 py-2">Use as</th>
             <th className="px-3 py-2">Examples</th>
           </tr>
@@ -375,7 +375,7 @@ function ReviewTable({ plans, reader, locked, onChange }: ReviewTableProps) {
                 </td>
                 <td className="px-3 py-2 text-xs text-zinc-600">
                   {plan.samples.length === 0 ? (
-                    <span className="text-zinc-400">(empty)</span>
+                    <span className="text-zinc-500">(empty)</span>
                   ) : (
                     plan.samples.map((sample, i) => (
                       <span key={i} className="block truncate" title={sample}>

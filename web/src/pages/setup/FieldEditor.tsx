@@ -50,7 +50,8 @@ function FieldEditorDialog<T extends FieldInput>({ initial, isNew, onClose, onSa
               { value: "Inactive", color: "gray" },
             ],
           }
-        : { ...d, kind },
+        : // A yes/no field is never required: its box is gone, so is the mark.
+          { ...d, kind, required: kind === "boolean" ? false : d.required },
     );
 
   const save = async () => {

@@ -112,7 +112,7 @@ export function SetupWizard({ onDone }: SetupWizardProps) {
                 aria-hidden="true"
                 className={cx(
                   "mt-0.5 flex h-4 w-4 shrink-0 items-center justify-center rounded border",
-                  t.selected ? "border-indigo-600 bg-indigo-600 text-white" : "border-zinc-300",
+                  t.selected ? "border-primary bg-primary text-white" : "border-zinc-300",
                 )}
               >
                 {t.selected && <Check className="h-3 w-3" />}
