@@ -12,4 +12,7 @@ node e2e/run.mjs
 if command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window.mjs
   xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window-csv.mjs
+  # Every page's look in light and dark, at 1280×820 and 960×640; screenshots in
+  # $BUILD_DIR/web-tests/look/.
+  xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window-look.mjs
 fi
