@@ -195,6 +195,18 @@ export function parseCsv(text: string, delimiter: string, progress?: (share: num
   }
 }
 
+/**
+ * `cell.trim()`, without the call for the usual cell that starts and ends in
+ * a printable ASCII character (every character trim() removes is either a
+ * control character, the blank, or beyond ASCII).
+ */
+function trimCell(cell: string): string {
+  if (cell === "") return cell;
+  const first = cell.charCodeAt(0);
+  const last = cell.charCodeAt(cell.length - 1);
+  return first > 0x20 && first < 0x7f && last > 0x20 && last < 0x7f ? cell : cell.trim();
+}
+
 function isBlankRecord(record: CsvRecord): boolean {
   return record.cells.every((cell) => cell.trim() === "");
 }
@@ -218,7 +230,7 @@ export function readCsvFile(bytes: Uint8Array, progress?: (share: number) => voi
   for (let r = 1; r < records.length; r++) {
     const source = records[r].cells;
     const cells: string[] = new Array(width);
-    for (let c = 0; c < width; c++) cells[c] = c < source.length ? source[c].trim() : "";
+    for (let c = 0; c < width; c++) cells[c] = c < source.length ? trimCell(source[c]) : "";
     rows[r - 1] = { line: records[r].line, cells };
   }
   return { headers, rows, delimiter, encoding };

@@ -117,19 +117,25 @@ export function guessColumnKind(header: string, cells: readonly string[], dayFir
 
   // Empty cells say nothing about a yes/no column: a column of ticks and
   // blanks is yes/no, and so is one of yes, no and blanks.
-  const words = new Set(values.map((value) => value.normalize("NFC").toLowerCase()));
+  // A third distinct word already rules yes/no out: no need to read on.
+  const words = new Set<string>();
+  for (const value of values) {
+    words.add(value.normalize("NFC").toLowerCase());
+    if (words.size > 2) break;
+  }
   if (words.size <= 2 && [...words].every(isYesOrNoWord)) return "boolean";
 
   if (values.every(isPhoneNumber)) return "phone";
   if (values.every((value) => parseCsvNumber(value) !== null)) return "number";
-  if (cells.some((cell) => cell.includes("\n") || charCount(cell) >= minLongTextLength)) {
+  // A text has at most as many characters as code units, so only long ones are counted.
+  if (cells.some((cell) => cell.includes("\n") || (cell.length >= minLongTextLength && charCount(cell) >= minLongTextLength))) {
     return "longtext";
   }
 
   const distinct = new Set<string>();
   let fitsDropdown = true;
   for (const value of values) {
-    if (charCount(value) > maxSelectValueLength) {
+    if (value.length > maxSelectValueLength && charCount(value) > maxSelectValueLength) {
       fitsDropdown = false;
       break;
     }
@@ -177,8 +183,14 @@ export function analyseColumns(headers: readonly string[], rows: readonly (reado
   const taken = new Set<string>();
   const plans: ColumnPlan[] = headers.map((rawHeader, index) => {
     const header = rawHeader.trim().normalize("NFC");
-    const cells = rows.map((row) => row[index] ?? "");
-    const nonEmpty = cells.filter((cell) => cell !== "");
+    // One pass over the rows for both lists: this runs over every cell of the file.
+    const cells: string[] = new Array(rows.length);
+    const nonEmpty: string[] = [];
+    for (let r = 0; r < rows.length; r++) {
+      const cell = rows[r][index] ?? "";
+      cells[r] = cell;
+      if (cell !== "") nonEmpty.push(cell);
+    }
     const dayFirst = guessDayFirst(nonEmpty);
     const distinct = distinctValues(nonEmpty);
     return {

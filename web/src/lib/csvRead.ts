@@ -1,7 +1,8 @@
 // A chosen CSV file as the import screen works with it: read once up to its
-// review (the parsed file, the column plans, and each included column's count
-// of cells that won't convert), then asked for more counts while the columns
-// are checked, and for the import rows at the end.
+// review (the parsed file and the column plans), then asked for each column's
+// count of cells that won't convert while the columns are checked, and for
+// the import rows at the end. The review is shown before the counts: they
+// walk every cell again and arrive a moment later.
 //
 // A large file takes seconds to read and holds millions of cells, so the page
 // hands it to a worker (csvRead.worker.ts) that reads it and keeps the cells;
@@ -19,8 +20,6 @@ export interface CsvOutline {
   delimiter: string;
   encoding: CsvEncoding;
   plans: ColumnPlan[];
-  /** Cells that won't convert, by `problemKey` of each included plan as first read. */
-  problemCounts: Record<string, number>;
 }
 
 /** What a column's count of unreadable cells depends on (not its label). */
@@ -33,20 +32,15 @@ export function readCsvBytes(
   bytes: Uint8Array,
   progress: (share: number) => void = () => {},
 ): { parsed: ParsedCsv; outline: CsvOutline } {
-  const parsed = readCsvFile(bytes, (share) => progress(0.05 + 0.6 * share));
+  const parsed = readCsvFile(bytes, (share) => progress(0.05 + 0.65 * share));
   if (parsed.rows.length === 0) throw new Error("The file has column names but no rows.");
   const plans = analyseColumns(
     parsed.headers,
     parsed.rows.map((row) => row.cells),
   );
-  progress(0.9);
-  const problemCounts: Record<string, number> = {};
-  for (const plan of plans) {
-    if (plan.include) problemCounts[problemKey(plan)] = columnProblems(plan, parsed.rows).length;
-  }
   progress(1);
   const { headers, rows, delimiter, encoding } = parsed;
-  return { parsed, outline: { headers, rowCount: rows.length, delimiter, encoding, plans, problemCounts } };
+  return { parsed, outline: { headers, rowCount: rows.length, delimiter, encoding, plans } };
 }
 
 export interface CsvReader {

@@ -268,10 +268,9 @@ const useLabels: Record<ColumnUse, string> = {
 
 function ReviewTable({ plans, reader, locked, onChange }: ReviewTableProps) {
   // Counting a column's unreadable cells walks every row, so a count is kept
-  // per reading of the column: renaming a field doesn't recount it. The
-  // columns as first read were counted along with the reading; another
-  // reading's count arrives a moment after the change.
-  const [counts, setCounts] = useState(() => new Map(Object.entries(reader.outline.problemCounts)));
+  // per reading of the column: renaming a field doesn't recount it. A count
+  // the reader has to work out arrives a moment after the table or the change.
+  const [counts, setCounts] = useState(() => new Map<string, number>());
   const asked = useRef(new Set<string>());
   useEffect(() => {
     for (const plan of plans) {
