@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "commands/backup_file.h"
 #include "commands/vault.h"
@@ -115,12 +116,75 @@ TEST_F(BackupCommands, ImportWhileLockedChangesNoFile) {
   EXPECT_FALSE(fs::exists(ws_.workspace_dir() / "vault.json.before-restore"));
 }
 
-TEST_F(BackupCommands, AFailedExportKeepsTheOlderBackup) {
+// Names in the folder besides the backup.
+std::set<std::string> others(const fs::path& dir, const fs::path& except) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path() != except) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST_F(BackupCommands, AFailedExportLeavesNoTemporaryFile) {
   const fs::path p = backup_path();
-  std::ofstream(p) << "older";
-  fs::create_directory(p.string() + ".tmp");  // the temporary sibling can't be created
+  fs::create_directories(p / "in-the-way");  // the rename onto it fails
   EXPECT_NE(ws_.err("export_backup", path_arg(p)).find("File error: "), std::string::npos);
-  EXPECT_EQ(file(p), "older");
+  EXPECT_EQ(others(out_.path(), p), std::set<std::string>{});
+}
+
+// The export writes nothing of the user's but the chosen file: a file or a link of any
+// name beside it stays as it was; only a temporary file of our own pattern (left by an
+// export that was cut off) is removed.
+TEST_F(BackupCommands, ExportTouchesNoOtherFileInTheFolder) {
+  const fs::path p = backup_path();
+  const fs::path target = out_ / "link-target";
+  struct Entry {
+    const char* name;
+    const char* content;  // null: a symbolic link to link-target
+    bool kept;
+  } entries[] = {
+      {"b.tovarellebackup.tmp", "the user's own file", true},
+      {".b.tovarellebackup.tmp", nullptr, true},
+      {"b.tovarellebackup.swp", nullptr, true},
+      {".tovarelle-0123456789abcdef.tmp", "left by a killed export", false},
+      {".tovarelle-0123456789abcdef.tmp.keep", "the user's", true},
+      {".tovarelle-0123456789ABCDEF.tmp", "not our digits", true},
+      {".tovarelle-notes.tmp", "the user's", true},
+  };
+  std::ofstream(target) << "untouched";
+  for (const Entry& e : entries) {
+    if (e.content)
+      std::ofstream(out_ / e.name) << e.content;
+    else
+      fs::create_symlink(target, out_ / e.name);
+  }
+  // A link of our own pattern is no file of ours.
+  fs::create_symlink(target, out_ / ".tovarelle-fedcba9876543210.tmp");
+
+  for (int round = 0; round < 2; ++round) {  // a new file, then one replaced
+    ASSERT_EQ(ws_.ok("export_backup", path_arg(p)), nullptr);
+    EXPECT_TRUE(split_backup(file(p)));
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  std::set<std::string> expected = {"link-target", ".tovarelle-fedcba9876543210.tmp"};
+  for (const Entry& e : entries) {
+    if (!e.kept) continue;
+    expected.insert(e.name);
+    if (e.content) {
+      EXPECT_EQ(file(out_ / e.name), e.content) << e.name;
+    } else {
+      EXPECT_TRUE(fs::is_symlink(out_ / e.name)) << e.name;
+    }
+  }
+  EXPECT_EQ(others(out_.path(), p), expected);
+  EXPECT_EQ(file(target), "untouched");
+}
+
+TEST_F(BackupCommands, ImportOfAFolderGivesTheFileErrorOfReadingIt) {
+  const fs::path p = backup_path("folder.tovarellebackup");
+  fs::create_directory(p);
+  EXPECT_EQ(ws_.err("import_backup", path_arg(p)), "File error: Is a directory (os error 21)");
+  EXPECT_TRUE(ws_.state().session) << "nothing was restored";
 }
 
 }  // namespace

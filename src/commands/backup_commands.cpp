@@ -46,15 +46,21 @@ CommandResult export_backup(AppState& state, Args& args) {
 
 CommandResult import_backup(AppState& state, Args& args) {
   const std::string path_text = TRY(args.text("path"));
+  return restore_backup(state, path_text, real_file_ops());
+}
+
+CommandResult restore_backup(AppState& state, std::string_view path_text, FileOps& ops) {
   const std::filesystem::path path = TRY(check_backup_extension(path_text));
   const std::string bytes = TRY(read_backup_file(path));
+  // An export into this folder that was cut off left its temporary file here.
+  remove_own_temp_files(path.parent_path().empty() ? "." : path.parent_path());
   const BackupParts parts = TRY(split_backup(bytes));
   if (!vault_from_json(parts.vault)) return fail(user_error(kInvalidBackupMessage));
 
   std::lock_guard vault_guard(vault_lock());
   std::lock_guard session_guard(state.session_mutex);
   const std::filesystem::path dir = TRY(end_session_locked(state));
-  TRY(restore_workspace_files(dir, parts.vault, parts.database));
+  TRY(restore_workspace_files(dir, parts.vault, parts.database, ops));
   append_login_event(dir, login_event::kRestored);
   return null_answer();
 }

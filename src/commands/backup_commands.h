@@ -16,4 +16,9 @@ CommandResult export_backup(AppState& state, Args& args);
 // application is locked afterwards, whatever happens to the files.
 CommandResult import_backup(AppState& state, Args& args);
 
+class FileOps;
+// import_backup's work once its path is read, with the file operations of the restore
+// given (tests fail or stop any one of them).
+CommandResult restore_backup(AppState& state, std::string_view path_text, FileOps& ops);
+
 }  // namespace tov

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace tov {
@@ -62,6 +66,39 @@ Result<std::string> read_fd(int fd, std::uint64_t size_hint, std::uint64_t limit
   return out;
 }
 
+// Temporary files in the user's folders: ".tovarelle-<16 hex digits>.tmp". Hidden, and
+// of a pattern no one else writes, so a leftover can be recognised as ours and removed.
+constexpr std::string_view kTempPrefix = ".tovarelle-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempDigits = 16;
+
+std::string temp_file_name() {
+  unsigned char random[kTempDigits / 2];
+  randombytes_buf(random, sizeof random);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(kTempPrefix);
+  for (unsigned char b : random) {
+    name += kHex[b >> 4];
+    name += kHex[b & 0x0F];
+  }
+  name += kTempSuffix;
+  return name;
+}
+
+bool is_own_temp_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size() ||
+      !name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix))
+    return false;
+  const std::string_view digits = name.substr(kTempPrefix.size(), kTempDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::mutex& temp_files_lock() {
+  static auto* m = new std::mutex;  // never destroyed: an export may run at exit
+  return *m;
+}
+
 }  // namespace
 
 Result<fs::path> check_backup_extension(std::string_view path) {
@@ -107,6 +144,8 @@ Result<BackupParts> split_backup(std::string_view bytes) {
 Result<std::string> read_backup_file(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(io_error_errno(errno));
+  // A folder can't be read as a file: the reading step's own file error says so.
+  if (S_ISDIR(st.st_mode)) return fail(io_error_errno(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(user_error(kInvalidBackupMessage));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxBackupBytes)
     return fail(user_error(kBackupTooLargeMessage));
@@ -130,12 +169,31 @@ Result<std::string> read_whole_file(const fs::path& path) {
 }
 
 Status FileOps::write_synced(const fs::path& path, std::string_view bytes) {
-  Fd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+  Fd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)};
   if (fd.fd < 0) return fail(io_error_errno(errno));
   TRY(write_all(fd.fd, bytes));
   if (::fsync(fd.fd) != 0) return fail(io_error_errno(errno));
   if (::close(fd.release()) != 0) return fail(io_error_errno(errno));
   return {};
+}
+
+Result<fs::path> FileOps::write_new(const fs::path& dir, std::string_view bytes) {
+  for (int attempt = 0;; ++attempt) {
+    fs::path path = dir / temp_file_name();
+    Fd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (fd.fd < 0) {
+      if (errno == EEXIST && attempt < 8) continue;
+      return fail(io_error_errno(errno));
+    }
+    Status written = write_all(fd.fd, bytes);
+    if (written && ::fsync(fd.fd) != 0) written = fail(io_error_errno(errno));
+    if (written && ::close(fd.release()) != 0) written = fail(io_error_errno(errno));
+    if (!written) {
+      ::unlink(path.c_str());
+      return fail(written.error());
+    }
+    return path;
+  }
 }
 
 Status FileOps::rename(const fs::path& from, const fs::path& to) {
@@ -165,15 +223,28 @@ FileOps& real_file_ops() {
   return *ops;
 }
 
-Status write_file_atomically(const fs::path& path, std::string_view bytes, FileOps& ops) {
-  const fs::path tmp = with_suffix(path, ".tmp");
-  Status written = ops.write_synced(tmp, bytes);
-  if (written) written = ops.rename(tmp, path);
-  if (!written) {
-    ::unlink(tmp.c_str());
-    return written;
+void remove_own_temp_files(const fs::path& dir) {
+  std::lock_guard lock(temp_files_lock());
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& entry = it->path();
+    struct stat st {};
+    if (is_own_temp_name(entry.filename().string()) && ::lstat(entry.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      ::unlink(entry.c_str());
   }
-  fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+}
+
+Status write_file_atomically(const fs::path& path, std::string_view bytes, FileOps& ops) {
+  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  remove_own_temp_files(dir);
+  // Held while our temporary file exists, so a cleanup never takes it away mid-write.
+  std::lock_guard lock(temp_files_lock());
+  const fs::path tmp = TRY(ops.write_new(dir, bytes));
+  if (Status moved = ops.rename(tmp, path); !moved) {
+    ::unlink(tmp.c_str());
+    return moved;
+  }
   (void)ops.sync_dir(dir);  // the file itself is whole either way
   return {};
 }
@@ -181,20 +252,33 @@ Status write_file_atomically(const fs::path& path, std::string_view bytes, FileO
 Status restore_workspace_files(const fs::path& dir, std::string_view vault,
                                std::string_view database, FileOps& ops) {
   const fs::path vault_file = dir / "vault.json";
+  const fs::path pending = dir / "vault.next.json";
+  const fs::path pending_tmp = dir / "vault.next.json.tmp";
   const fs::path db_file = dir / "tovarelle.db";
-  const fs::path vault_tmp = with_suffix(vault_file, ".restore-tmp");
   const fs::path db_tmp = with_suffix(db_file, ".restore-tmp");
   const fs::path vault_kept = with_suffix(vault_file, ".before-restore");
   const fs::path db_kept = with_suffix(db_file, ".before-restore");
   const fs::path journal = with_suffix(db_file, "-journal");
+  const fs::path journal_kept = with_suffix(journal, ".before-restore");
 
-  // 1. Both new parts on disk beside the old ones. Nothing of the workspace changed yet.
+  // Leftovers of a restore that was cut off: only names of our own.
+  for (const char* stale :
+       {"tovarelle.db.restore-tmp", "tovarelle.db.restore-back", "vault.json.restore-tmp"})
+    ::unlink((dir / stale).c_str());
+
+  // 1. The new database beside the old one, and the backup's vault as the pending vault:
+  //    from the moment the database is swapped until its vault is, sign-in finds the
+  //    vault that opens it there (a password that vault.json refuses is tried on the
+  //    pending vault). Until the swap the pending vault opens nothing and the first
+  //    sign-in with the current password removes it.
   auto discard = [&] {
-    ::unlink(vault_tmp.c_str());
     ::unlink(db_tmp.c_str());
+    ::unlink(pending_tmp.c_str());
+    ::unlink(pending.c_str());
   };
   Status staged = ops.write_synced(db_tmp, database);
-  if (staged) staged = ops.write_synced(vault_tmp, vault);
+  if (staged) staged = ops.write_synced(pending_tmp, vault);
+  if (staged) staged = ops.rename(pending_tmp, pending);
   // 2. The current pair kept under its .before-restore names (second links, so the
   //    originals stay in place until the renames).
   const bool had_vault = exists_entry(vault_file), had_db = exists_entry(db_file);
@@ -207,7 +291,6 @@ Status restore_workspace_files(const fs::path& dir, std::string_view vault,
 
   // 3. Database first, then the vault that opens it. A journal left by the old database
   //    goes aside with it (and comes back if the database stays).
-  const fs::path journal_kept = with_suffix(journal, ".before-restore");
   const bool had_journal = exists_entry(journal);
   if (had_journal) {
     if (Status s = ops.rename(journal, journal_kept); !s) {
@@ -220,16 +303,18 @@ Status restore_workspace_files(const fs::path& dir, std::string_view vault,
     discard();
     return s;
   }
-  if (Status s = ops.rename(vault_tmp, vault_file); !s) {
-    // Put the old database back beside the old vault.
+  if (Status s = ops.rename(pending, vault_file); !s) {
+    // Put the old database back beside the old vault. Should that fail too, the pending
+    // vault stays: it is the one that opens the database now in place.
+    bool old_pair = true;
     if (had_db) {
       const fs::path back = with_suffix(db_file, ".restore-back");
-      if (ops.keep_copy(db_kept, back)) (void)ops.rename(back, db_file);
-      if (had_journal) (void)ops.rename(journal_kept, journal);
+      old_pair = ops.keep_copy(db_kept, back) && ops.rename(back, db_file);
+      if (old_pair && had_journal) (void)ops.rename(journal_kept, journal);
     } else {
       ::unlink(db_file.c_str());
     }
-    discard();
+    if (old_pair) discard();
     (void)ops.sync_dir(dir);
     return s;
   }

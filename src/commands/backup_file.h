@@ -43,10 +43,10 @@ struct BackupParts {
 // length, or a vault length that leaves no database byte.
 Result<BackupParts> split_backup(std::string_view bytes);
 
-// Reads a backup file whole. Anything that is not a regular file once links are followed
-// (a FIFO, a device, a directory) is kInvalidBackupMessage: such a file could be read
-// forever. More than kMaxBackupBytes is kBackupTooLargeMessage, also when the file grows
-// while it is read.
+// Reads a backup file whole. A directory is the file error reading it gives; anything
+// else that is not a regular file once links are followed (a FIFO, a device) is
+// kInvalidBackupMessage: such a file could be read forever. More than kMaxBackupBytes is
+// kBackupTooLargeMessage, also when the file grows while it is read.
 Result<std::string> read_backup_file(const std::filesystem::path& path);
 
 // Reads a whole regular file of the workspace.
@@ -58,6 +58,11 @@ class FileOps {
   virtual ~FileOps() = default;
   // Creates (0600) or truncates `path`, writes `bytes` and syncs them to disk.
   virtual Status write_synced(const std::filesystem::path& path, std::string_view bytes);
+  // Creates a file of a fresh name of our temporary pattern in `dir` (exclusively, never
+  // through a link, 0600), writes `bytes` and syncs them; its path. On failure nothing of
+  // it is left.
+  virtual Result<std::filesystem::path> write_new(const std::filesystem::path& dir,
+                                                  std::string_view bytes);
   virtual Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
   // A second name for `from` at `to`, replacing `to`; a copy where links can't be made.
   virtual Status keep_copy(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -65,10 +70,16 @@ class FileOps {
 };
 FileOps& real_file_ops();
 
-// Writes `bytes` to `path` through a temporary sibling and a rename: on failure a file
-// already at `path` (an older backup) is untouched.
+// Writes `bytes` to `path` through a temporary file of a fresh name in the same folder
+// and a rename: on failure a file already at `path` (an older backup) is untouched and
+// the temporary file is gone. No file of the user's is ever written but `path`.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                              FileOps& ops = real_file_ops());
+
+// Removes the temporary files that a killed export left in `dir`: regular files whose
+// names are of our own pattern (".tovarelle-" then 16 hexadecimal digits, then ".tmp"),
+// nothing else.
+void remove_own_temp_files(const std::filesystem::path& dir);
 
 // Puts `vault` and `database` in place of the workspace's vault.json and tovarelle.db in
 // `dir`; the session must already be ended. What survives:
