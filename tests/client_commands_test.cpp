@@ -57,6 +57,72 @@ TEST(ClientCommands, ListIsExactForASmallFixture) {
   EXPECT_EQ(ws.ok("list_clients")[1]["f4"], "2020-05-06");
 }
 
+// A drop-down value that was removed from the field's options stays with the clients that
+// hold it: saving such a client unchanged keeps it, while the value can't be given anew.
+TEST(ClientCommands, AValueNoLongerAnOptionIsKeptOnlyByTheClientHoldingIt) {
+  ClientWorkspace ws;
+  auto options = [](const char* value, const char* color) {
+    return Json::array({Json::array({value, color})});
+  };
+  const Json field =
+      ws.ok("add_field",
+            {{"field",
+              {{"label", "Status"}, {"kind", "select"}, {"options", options("Active", "green")}}}});
+  const std::string key = field["key"];
+  const Json holder =
+      ws.ok("save_client", {{"id", nullptr}, {"values", {{"f1", "Ann"}, {key, "Active"}}}});
+  const Json other = ws.ok("save_client", {{"id", nullptr}, {"values", {{"f1", "Bo"}}}});
+  ws.ok("update_field",
+        {{"id", field["id"]},
+         {"field",
+          {{"label", "Status"}, {"kind", "select"}, {"options", options("Closed", "red")}}}});
+
+  struct Case {
+    const char* name;
+    Json id;
+    Json values;
+    const char* refused;  // null: saved
+  } cases[] = {
+      {"the holder saved unchanged", holder["id"], {{"f1", "Ann"}, {key, "Active"}}, nullptr},
+      {"the holder, other fields changed",
+       holder["id"],
+       {{"f1", "Ann B"}, {key, "Active"}},
+       nullptr},
+      {"another client given it",
+       other["id"],
+       {{"f1", "Bo"}, {key, "Active"}},
+       "\"Active\" isn't an option for Status."},
+      {"a new client given it",
+       nullptr,
+       {{"f1", "Cy"}, {key, "Active"}},
+       "\"Active\" isn't an option for Status."},
+      {"the holder given another non-option",
+       holder["id"],
+       {{key, "Paused"}},
+       "\"Paused\" isn't an option for Status."},
+      {"the holder, in other letter case",
+       holder["id"],
+       {{key, "active"}},
+       "\"active\" isn't an option for Status."},
+      {"the holder moved to an option", holder["id"], {{key, "Closed"}}, nullptr},
+      {"the holder, once it moved on",
+       holder["id"],
+       {{key, "Active"}},
+       "\"Active\" isn't an option for Status."},
+  };
+  for (const Case& c : cases) {
+    auto [ok, text] = ws.run("save_client", {{"id", c.id}, {"values", c.values}});
+    if (!c.refused) {
+      EXPECT_TRUE(ok) << c.name << ": " << text;
+      continue;
+    }
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(Json::parse(text), c.refused) << c.name;
+  }
+  EXPECT_EQ(ws.scalar("SELECT " + key + " FROM clients WHERE id = " + holder["id"].dump()),
+            "Closed");
+}
+
 TEST(ClientCommands, SaveNewAndUpdate) {
   ClientWorkspace ws;
   const Json created = ws.ok(

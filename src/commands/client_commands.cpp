@@ -25,7 +25,9 @@ CommandResult save_client(AppState& state, Args& args) {
   {
     HeldSession held = TRY(hold_session(state));
     const std::vector<Field> fields = TRY(load_fields(held.db(), false));
-    const ClientValues converted = TRY(client_values_from_input(fields, *values, !id));
+    // An update may keep a drop-down value that is no longer an option.
+    const HeldValues kept = id ? TRY(held_select_values(held.db(), fields, *id)) : HeldValues{};
+    const ClientValues converted = TRY(client_values_from_input(fields, *values, !id, kept));
     // One statement either way, so no transaction: it is all-or-nothing by itself.
     std::int64_t saved = 0;
     if (id) {

@@ -59,7 +59,7 @@ std::string required_message(const Field& field) {
 
 // One present value converted by its field's kind: the SQL value (NULL when the value
 // counts as missing), or the field's message.
-Result<SqlValue> convert_value(const Field& field, const Json& value) {
+Result<SqlValue> convert_value(const Field& field, const Json& value, const std::string* held) {
   const auto missing = [&]() -> Result<SqlValue> {
     if (field.required) return fail(user_error(required_message(field)));
     return SqlValue{};
@@ -99,7 +99,8 @@ Result<SqlValue> convert_value(const Field& field, const Json& value) {
       break;
     case FieldKind::Select:
       if (std::ranges::none_of(field.options,
-                               [&](const SelectOption& o) { return o.value == *text; }))
+                               [&](const SelectOption& o) { return o.value == *text; }) &&
+          !(held && *held == *text))
         return fail(user_error("\"" + *text + "\" isn't an option for " + field.label + "."));
       break;
     case FieldKind::Date:
@@ -184,7 +185,7 @@ std::optional<double> parse_decimal(std::string_view text) {
 }
 
 Result<ClientValues> client_values_from_input(std::span<const Field> fields, const Json& values,
-                                              bool is_new) {
+                                              bool is_new, const HeldValues& held) {
   ClientValues out;
   out.field_ids.reserve(fields.size());
   out.values.reserve(fields.size());
@@ -194,7 +195,9 @@ Result<ClientValues> client_values_from_input(std::span<const Field> fields, con
       if (is_new && field.required) return fail(user_error(required_message(field)));
       continue;
     }
-    out.values.push_back(TRY(convert_value(field, *it)));
+    const auto kept = held.find(field.id);
+    out.values.push_back(
+        TRY(convert_value(field, *it, kept == held.end() ? nullptr : &kept->second)));
     out.field_ids.push_back(field.id);
   }
   return out;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,13 +27,18 @@ struct ClientValues {
   std::vector<SqlValue> values;
 };
 
+// What a client holds now in its select fields, by field id: an update may keep a value
+// that has since been removed from the field's options.
+using HeldValues = std::map<std::int64_t, std::string>;
+
 // Checks and converts `values` (a JSON object from field key to value) against the
 // active `fields` in their list order. Only the fields' keys are looked up: other
 // members of `values` are ignored and never reach SQL. `is_new`: a new client (also
 // every imported row), for which a required field must be present. The first failing
-// field's message (a Msg) ends the check.
+// field's message (a Msg) ends the check. A select value that is no option passes only
+// when it equals the client's `held` value of that field.
 Result<ClientValues> client_values_from_input(std::span<const Field> fields, const Json& values,
-                                              bool is_new);
+                                              bool is_new, const HeldValues& held = {});
 
 // The text of one JSON value: a string trimmed (empty gives none), a number as the JSON
 // writer prints it; every other value gives none.

@@ -170,6 +170,27 @@ Result<std::int64_t> ClientInserter::insert(const ClientValues& values) {
   return sqlite3_last_insert_rowid(sqlite3_db_handle(stmt_.get()));
 }
 
+Result<HeldValues> held_select_values(sqlite3* db, std::span<const Field> fields, std::int64_t id) {
+  HeldValues held;
+  std::vector<std::int64_t> ids;
+  std::string sql = "SELECT 1";
+  for (const Field& field : fields) {
+    if (field_kind(field.kind) != FieldKind::Select) continue;
+    sql += ", " + field_column(field.id);
+    ids.push_back(field.id);
+  }
+  if (ids.empty()) return held;
+  sql += " FROM clients WHERE id = ?1";
+  Statement stmt = TRY(Statement::prepare(db, sql));
+  TRY(stmt.bind_i64(1, id));
+  if (!TRY(stmt.step())) return held;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const int col = static_cast<int>(i) + 1;
+    if (stmt.column_type(col) == SQLITE_TEXT) held.emplace(ids[i], column_view(stmt, col));
+  }
+  return held;
+}
+
 Result<std::int64_t> insert_client_row(sqlite3* db, const ClientValues& values) {
   ClientInserter inserter = TRY(ClientInserter::prepare(db, values.field_ids));
   return inserter.insert(values);

@@ -75,6 +75,10 @@ class ClientInserter {
   Statement stmt_;
 };
 
+// The texts client `id` holds in its select fields (those of `fields`), by field id; none
+// for a field without a value, and none at all when there is no such client.
+Result<HeldValues> held_select_values(sqlite3* db, std::span<const Field> fields, std::int64_t id);
+
 // Inserts a client with `values` (the others NULL), both time stamps now; the new id.
 Result<std::int64_t> insert_client_row(sqlite3* db, const ClientValues& values);
 

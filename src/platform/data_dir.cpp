@@ -27,8 +27,12 @@ Result<std::filesystem::path> resolve_data_dir() {
 
 Status create_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) {
-    if (chmod(dir.c_str(), 0700) != 0) return fail(io_error_errno(errno));
+  if (struct stat st{}; ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Only a mode that lets others in is changed: a directory that is already private
+    // (0700, or stricter such as a read-only 0500) is left as it is, so a directory whose
+    // mode can't be changed (a read-only file system, another owner) still starts.
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+      return fail(io_error_errno(errno));
     return {};
   }
   if (dir.has_parent_path() && dir.parent_path() != dir) {

@@ -17,7 +17,7 @@ inline constexpr const char* kAppIdentifier = "com.tovarelle.desktop";
 Result<std::filesystem::path> resolve_data_dir();
 
 // Creates `dir` and its missing parents, owner-only (0700), and tightens an existing
-// directory to 0700.
+// directory that others may enter to 0700; one that is private already is not touched.
 Status create_private_dir(const std::filesystem::path& dir);
 
 }  // namespace tov
