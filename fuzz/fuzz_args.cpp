@@ -100,7 +100,8 @@ void read_key(tov::Args& args, const Json& object, std::string_view key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  Json object = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  // Read as the pipe and the window read a request's arguments.
+  Json object = tov::parse_json(text).value_or(Json(Json::value_t::discarded));
   if (object.is_discarded()) return -1;
 
   tov::Args args("fuzz", object);

@@ -220,7 +220,7 @@ bool parse_input(std::string_view input, std::vector<Call>& calls) {
     Call call{std::string(line.substr(0, space)), Json::object()};
     if (space != std::string_view::npos) {
       const std::string_view text = line.substr(space + 1);
-      call.args = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+      call.args = tov::parse_json(text).value_or(Json(Json::value_t::discarded));
       if (!call.args.is_object()) return false;
     }
     calls.push_back(std::move(call));

@@ -70,7 +70,7 @@ void check_normalised(const tov::FieldInput& in) {
 }
 
 void field_input(sqlite3* db, std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  Json value = tov::parse_json(text).value_or(Json(Json::value_t::discarded));
   if (value.is_discarded()) return;
   tov::Result<tov::FieldInput> input = tov::field_input_from_value(value);
   if (!input) {

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(periods && *periods == settings->visit_periods);
 
   // The same text as the argument of set_visit_periods.
-  Json argument = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  Json argument = tov::parse_json(text).value_or(Json(Json::value_t::discarded));
   if (argument.is_discarded()) return 0;
   tov::Result<std::vector<tov::Period>> given = tov::periods_from_json(argument);
   if (!given) {

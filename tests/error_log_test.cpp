@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -81,6 +82,32 @@ TEST(AppendJsonl, AFileThatIsNotUtf8IsAppendedToButNeverTrimmed) {
   EXPECT_EQ(lines.back(), R"({"n":1})");
 }
 
+TEST(AppendJsonl, EachEntryIsALineOfItsOwnInValidUtf8) {
+  struct Case {
+    const char* name;
+    const char* before;  // nullptr: no file
+    Json record;
+    const char* after;
+  } cases[] = {
+      {"new file", nullptr, Json{{"n", 1}}, "{\"n\":1}\n"},
+      {"after a whole line", "{\"n\":0}\n", Json{{"n", 1}}, "{\"n\":0}\n{\"n\":1}\n"},
+      {"after a last line without line feed", "{\"n\":0}", Json{{"n", 1}},
+       "{\"n\":0}\n{\"n\":1}\n"},
+      {"after a line cut short", "{\"n\":0}\n{\"n\":", Json{{"n", 1}},
+       "{\"n\":0}\n{\"n\":\n{\"n\":1}\n"},
+      {"text that is not UTF-8", "", Json{{"m", "bad \xff\xfe byte"}},
+       "{\"m\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD byte\"}\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const auto file = dir / "log.jsonl";
+    if (c.before) write_file(file, c.before);
+    append_jsonl(file, c.record);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.after) << c.name;
+  }
+}
+
 class ErrorLogCommand : public ::testing::Test {
  protected:
   ErrorLogCommand() : state_(test::test_data_dir()) {
@@ -111,6 +138,8 @@ TEST_F(ErrorLogCommand, AnswersReadableEntriesNewestFirst) {
       "\n"
       R"({"at":4,"source":"ui","message":"trailing"} x)"
       "\n"
+      R"({"at":6,"source":"ui","message":"D","extra":{"message":1,"message":2}})"
+      "\n"
       "\n"
       R"([5,"ui","B","stack"])"
       "\r\n"
@@ -119,7 +148,18 @@ TEST_F(ErrorLogCommand, AnswersReadableEntriesNewestFirst) {
   ASSERT_TRUE(ok) << text;
   EXPECT_EQ(text, R"([{"at":18446744073709551615,"source":"ui","message":"C"},)"
                   R"({"at":5,"source":"ui","message":"B","detail":"stack"},)"
+                  R"({"at":6,"source":"ui","message":"D"},)"
                   R"({"at":1,"source":"backend","message":"A"}])");
+}
+
+TEST_F(ErrorLogCommand, AnErrorWhoseTextIsNotUtf8IsLoggedWithReplacements) {
+  // A trigger's message read from a damaged database file.
+  EXPECT_EQ(error_to_ui(db_error("no \xC3(")), "Database error: no \xC3(");
+  auto [ok, text] = run("error_log");
+  ASSERT_TRUE(ok) << text;
+  Json entries = Json::parse(text);
+  ASSERT_EQ(entries.size(), 1u) << text;
+  EXPECT_EQ(entries[0]["message"], "Database error: no \xEF\xBF\xBD(");
 }
 
 TEST_F(ErrorLogCommand, MissingOrUndecodableFileReadsAsEmpty) {

@@ -64,6 +64,8 @@ TEST(ReadLoginEvent, AcceptsTheStoredFormsAndSkipsTheRest) {
       {R"({"at":1,"event":3})", nullptr},
       {R"({"at":1,"event":null})", nullptr},
       {R"({"at":1,"at":2,"event":"login"})", nullptr},
+      // Only its own members count: what it ignores may repeat, inside and out.
+      {R"({"at":1,"event":"x","who":{"at":1,"at":2},"who":3})", R"({"at":1,"event":"x"})"},
       {R"({"at":1,"event":"a","event":"b"})", nullptr},
       {R"({"at":1,"event":"login"} x)", nullptr},
       {R"([7])", nullptr},
@@ -147,6 +149,17 @@ TEST_F(LoginHistoryTest, ListsFileOrderReversedAndSkipsBrokenLines) {
     ASSERT_TRUE(ok) << text;
     EXPECT_EQ(text, c.listed);
   }
+}
+
+TEST_F(LoginHistoryTest, AnEventAfterALastLineWithoutLineFeedKeepsBoth) {
+  write_file(dir_ / "logins.jsonl", "{\"at\":1,\"event\":\"created\"}");
+  append_login_event(dir_, login_event::kLogin);
+  auto [ok, text] = history();
+  ASSERT_TRUE(ok) << text;
+  Json list = Json::parse(text);
+  ASSERT_EQ(list.size(), 2u) << text;
+  EXPECT_EQ(list[0]["event"], "login");
+  EXPECT_EQ(list[1], Json::parse(R"({"at":1,"event":"created"})"));
 }
 
 TEST_F(LoginHistoryTest, RefusedWhileLocked) {

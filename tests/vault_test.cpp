@@ -86,6 +86,16 @@ const ReadCase kReadCases[] = {
      " \t\r\n" + vault_json(R"("version":0,"username":"u",)" + kPw + "," + kRc) + "\n ", ""},
     {"array_form",
      R"([4294967295,"u","o",{"salt":"s","nonce":"n","ciphertext":"c"},["s","n","c"]])", ""},
+    {"extra_member_naming_something_twice",
+     vault_json(R"("version":1,"username":"u","x":{"a":1,"a":2},"x":3,)" + kPw + "," + kRc), ""},
+    {"salt_twice",
+     vault_json(R"("version":1,"username":"u","password":{"salt":"s","salt":"t","nonce":"n",)"
+                R"("ciphertext":"c"},)" +
+                kRc),
+     "duplicate field `salt`"},
+    {"nonce_twice_in_the_array_form",
+     R"([1,"u","o",{"salt":"s","nonce":"n","nonce":"m","ciphertext":"c"},["s","n","c"]])",
+     "duplicate field `nonce`"},
     {"username_twice",
      vault_json(R"("version":1,"username":"u","username":"v",)" + kPw + "," + kRc),
      "duplicate field `username`"},

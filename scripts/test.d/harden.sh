@@ -5,7 +5,8 @@
 #     the dispatcher among them; any race report fails;
 #  2. the fuzz targets in fuzz/ (libFuzzer, clang, with AddressSanitizer and
 #     UndefinedBehaviorSanitizer), each for FUZZ_SECONDS from its seed corpus in
-#     fuzz/corpus/<target>, as many at once as there are cores; any crash, hang (an input
+#     fuzz/corpus/<target>, as many at once as there are cores, with inputs of up to 40 KB
+#     (long enough to nest a value some 20,000 levels deep); any crash, hang (an input
 #     running over 30 s: a few key derivations on a busy machine take a while), leak or
 #     sanitizer report fails. The inputs found on the way go to
 #     a scratch directory: the committed corpus stays as it is.
@@ -58,7 +59,7 @@ fuzz_one() {  # target: runs it, answers its exit status; its output is in $SCRA
   local t=$1 out=$SCRATCH/$1
   mkdir -p "$out/corpus" "$out/artifacts"
   TMPDIR=$FUZZ_TMP "$FUZZ_DIR/fuzz/fuzz_$t" "$out/corpus" "fuzz/corpus/$t" \
-    -max_total_time="$FUZZ_SECONDS" -timeout=30 -rss_limit_mb=2048 \
+    -max_total_time="$FUZZ_SECONDS" -max_len=40960 -timeout=30 -rss_limit_mb=2048 \
     -entropic_scale_per_exec_time=1 -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/" >"$SCRATCH/$t.log" 2>&1
 }

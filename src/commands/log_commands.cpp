@@ -49,7 +49,9 @@ void reset_ui_report_limit_for_tests() {
 }
 
 std::optional<Json> read_error_entry(std::string_view line) {
-  auto parsed = parse_json_strict(line);
+  static constexpr JsonRecord::Member kMembers[] = {{"at"}, {"source"}, {"message"}, {"detail"}};
+  static constexpr JsonRecord kEntry{.members = kMembers};
+  auto parsed = parse_json_strict(line, kEntry);
   if (!parsed) return std::nullopt;
   const Json& v = *parsed;
   const Json *at = nullptr, *source = nullptr, *message = nullptr, *detail = nullptr;

@@ -19,6 +19,9 @@ std::optional<std::uint64_t> read_u64(const Json& v) {
   return std::nullopt;
 }
 
+constexpr JsonRecord::Member kEventMembers[] = {{"at"}, {"event"}};
+constexpr JsonRecord kEventRecord{.members = kEventMembers};
+
 }  // namespace
 
 void append_login_event(const std::filesystem::path& workspace_dir, std::string_view event) {
@@ -26,7 +29,7 @@ void append_login_event(const std::filesystem::path& workspace_dir, std::string_
 }
 
 std::optional<Json> read_login_event(std::string_view line) {
-  auto parsed = parse_json_strict(line);  // refuses a member named twice
+  auto parsed = parse_json_strict(line, kEventRecord);  // refuses `at` or `event` twice
   if (!parsed) return std::nullopt;
   const Json& v = *parsed;
   const Json* at = nullptr;

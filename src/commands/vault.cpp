@@ -176,13 +176,24 @@ Status sync_directory(const fs::path& dir) {
   return {};
 }
 
+constexpr JsonRecord::Member kWrappedKeyMembers[] = {{"salt"}, {"nonce"}, {"ciphertext"}};
+constexpr JsonRecord kWrappedKeyRecord{.members = kWrappedKeyMembers};
+constexpr JsonRecord::Member kVaultMembers[] = {{"version"},
+                                                {"username"},
+                                                {"organisation"},
+                                                {"password", &kWrappedKeyRecord},
+                                                {"recovery", &kWrappedKeyRecord}};
+constexpr const JsonRecord* kVaultPositions[] = {nullptr, nullptr, nullptr, &kWrappedKeyRecord,
+                                                 &kWrappedKeyRecord};
+constexpr JsonRecord kVaultRecord{.members = kVaultMembers, .positions = kVaultPositions};
+
 }  // namespace
 
 Result<Vault> vault_from_json(std::string_view text) {
   // The reader accepts only JSON white space around the value; a byte-order mark is not
   // white space.
   if (text.starts_with("\xEF\xBB\xBF")) return fail(json_error("invalid JSON"));
-  const Json value = TRY(parse_json_strict(text));
+  const Json value = TRY(parse_json_strict(text, kVaultRecord));
   return vault_from_value(value);
 }
 

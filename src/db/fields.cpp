@@ -11,6 +11,10 @@ namespace {
 
 constexpr std::size_t kMaxLabelChars = 60;
 
+constexpr JsonRecord::Member kOptionMembers[] = {{"value"}, {"color"}};
+constexpr JsonRecord kOption{.members = kOptionMembers};
+constexpr JsonRecord kOptionList{.elements = &kOption};
+
 std::size_t count_scalars(std::string_view s) {
   return static_cast<std::size_t>(std::count_if(
       s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -145,7 +149,7 @@ void append_select_options_json(std::string& out, const std::vector<SelectOption
 }
 
 Result<std::vector<SelectOption>> select_options_from_json(std::string_view text) {
-  const Json value = TRY(parse_json_strict(text));
+  const Json value = TRY(parse_json_strict(text, kOptionList));
   return select_options_from_value(value);
 }
 

@@ -27,11 +27,14 @@ struct LegacyField {
   bool is_date() const { return kind == "date" || kind == "datetime"; }
 };
 
+constexpr JsonRecord::Member kAutoFillMembers[] = {{"source"}};
+constexpr JsonRecord kAutoFill{.members = kAutoFillMembers};
+
 // The `source` member of an `auto_fill` text. Anything unexpected (not JSON, not an
 // object, a member named twice, a source that is no 64-bit integer) means no source.
 std::optional<std::int64_t> auto_fill_source(const std::optional<std::string>& auto_fill) {
   if (!auto_fill) return {};
-  Result<Json> parsed = parse_json_strict(*auto_fill);
+  Result<Json> parsed = parse_json_strict(*auto_fill, kAutoFill);
   if (!parsed || !parsed->is_object()) return {};
   auto it = parsed->find("source");
   if (it == parsed->end()) return {};

@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kUnits = {"days", "weeks", "months", "years"};
 
+constexpr JsonRecord::Member kPeriodMembers[] = {{"amount"}, {"unit"}};
+constexpr JsonRecord kPeriod{.members = kPeriodMembers};
+constexpr JsonRecord kPeriodList{.elements = &kPeriod};
+
 Result<Period> period_from_json(const Json& v) {
   const Json* amount = nullptr;
   const Json* unit = nullptr;
@@ -83,7 +87,7 @@ Result<Settings> load_settings(sqlite3* db) {
   settings.visit_periods = default_visit_periods();
   if (auto text = TRY(meta_get(db, "visit_periods"))) {
     // The strict reader: a stored period that names a member twice is unreadable.
-    Result<Json> parsed = parse_json_strict(*text);
+    Result<Json> parsed = parse_json_strict(*text, kPeriodList);
     if (parsed) {
       Result<std::vector<Period>> periods = periods_from_json(*parsed);
       if (periods && !periods->empty()) settings.visit_periods = std::move(*periods);

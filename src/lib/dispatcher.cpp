@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "lib/error_log.h"
+#include "lib/secret.h"
 
 namespace tov {
 
@@ -23,6 +24,7 @@ std::string not_found_text(std::string_view name) {
 std::pair<bool, std::string> run_command(const CommandSpec& command, AppState& state, Json args) {
   Args reader(command.name, args);
   CommandResult result = command.fn(state, reader);
+  wipe_stack_below();  // what the command's calls left, its key work among them
   if (result) return {true, std::move(result->text)};
   return {false, to_compact(Json(error_to_ui(result.error())))};
 }

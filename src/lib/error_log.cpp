@@ -1,6 +1,7 @@
 #include "lib/error_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,9 +38,16 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-bool append_line(const std::filesystem::path& file, std::string_view line) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+bool append_line(const std::filesystem::path& file, std::string line) {
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  // A last line cut short (a crash mid-append, an edit by hand) has no line feed: the new
+  // entry starts a line of its own instead of joining it, which would spoil both.
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
+      last != '\n')
+    line.insert(line.begin(), '\n');
   bool ok = write_all(fd, line);
   return ::close(fd) == 0 && ok;
 }
@@ -81,14 +89,11 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& file) {
 
 void append_jsonl(const std::filesystem::path& file, const Json& record) {
   std::lock_guard lock(log_lock());
-  std::string line;
-  try {
-    line = record.dump(-1, ' ', false, nlohmann::detail::error_handler_t::strict);
-  } catch (const std::exception&) {
-    return;
-  }
+  // Invalid UTF-8 in a text (a message from a damaged file) becomes U+FFFD: the entry is
+  // still written, and the file stays readable as UTF-8.
+  std::string line = to_compact(record);
   line += '\n';
-  if (!append_line(file, line)) return;
+  if (!append_line(file, std::move(line))) return;
 
   std::optional<std::string> text = read_utf8_file(file);
   if (!text) return;

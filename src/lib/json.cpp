@@ -62,35 +62,215 @@ const char* json_type_name(const Json& value) {
 
 }  // namespace tov
 
-#include <set>
+#include <algorithm>
 #include <vector>
 
-namespace tov {
+#include "lib/secret.h"
 
-Result<Json> parse_json_strict(std::string_view text) {
-  std::vector<std::set<std::string>> seen;
-  std::string duplicate;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        seen.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        seen.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!seen.back().insert(parsed.get<std::string>()).second && duplicate.empty())
-          duplicate = parsed.get<std::string>();
-        break;
-      default:
-        break;
+namespace tov {
+namespace {
+
+using DomBuilder = nlohmann::detail::json_sax_dom_parser<Json>;
+
+// Builds the value through the library's own builder, counting the nesting on the way:
+// the first container past the limit stops the parse, before it is built. With a record
+// it also follows which object is which record, for the once-only rule.
+class BoundedBuilder {
+ public:
+  BoundedBuilder(Json& root, const JsonRecord* record)
+      : dom_(root, /*allow_exceptions=*/false), root_(record) {}
+
+  bool null() {
+    next_record();
+    return dom_.null();
+  }
+  bool boolean(bool v) {
+    next_record();
+    return dom_.boolean(v);
+  }
+  bool number_integer(Json::number_integer_t v) {
+    next_record();
+    return dom_.number_integer(v);
+  }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    next_record();
+    return dom_.number_unsigned(v);
+  }
+  bool number_float(Json::number_float_t v, const std::string& s) {
+    next_record();
+    return dom_.number_float(v, s);
+  }
+  // The reader's own buffer holds each text after it is taken over; a request's texts may
+  // be passwords, so none stays there (the buffer outlives this token).
+  bool string(std::string& v) {
+    next_record();
+    const bool kept = dom_.string(v);
+    secure_zero(v);
+    return kept;
+  }
+  bool binary(Json::binary_t& v) {
+    next_record();
+    return dom_.binary(v);
+  }
+  bool start_object(std::size_t n) { return open(false) && dom_.start_object(n); }
+  bool start_array(std::size_t n) { return open(true) && dom_.start_array(n); }
+  bool end_object() {
+    frames_.pop_back();
+    return dom_.end_object();
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return dom_.end_array();
+  }
+  bool key(std::string& k) {
+    Frame& f = frames_.back();
+    if (f.record) {
+      f.key = k;
+      if (duplicate_.empty() && is_own(f, k)) {
+        if (std::find(f.seen.begin(), f.seen.end(), k) != f.seen.end())
+          duplicate_ = k;
+        else
+          f.seen.push_back(k);
+      }
     }
-    return true;
+    const bool kept = dom_.key(k);
+    secure_zero(k);
+    return kept;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    return dom_.parse_error(position, token, e);
+  }
+
+  bool too_deep() const { return too_deep_; }
+  const std::string& duplicate() const { return duplicate_; }
+
+ private:
+  struct Frame {
+    const JsonRecord* record;  // null: not a record, or one whose members nobody reads
+    bool array;
+    std::size_t index = 0;
+    std::string key;                // the member being read, while inside a record
+    std::vector<std::string> seen;  // own members named so far
   };
-  Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return fail(json_error("invalid JSON"));
-  if (!duplicate.empty()) return fail(json_error("duplicate field `" + duplicate + "`"));
+
+  bool is_own(const Frame& f, std::string_view k) const {
+    const auto& own = f.record->members;
+    return std::any_of(own.begin(), own.end(), [&](const auto& m) { return m.name == k; });
+  }
+
+  // The record of the value that starts now, from where it sits in its parent.
+  const JsonRecord* next_record() {
+    if (frames_.empty()) return root_;
+    Frame& parent = frames_.back();
+    if (!parent.record) return nullptr;
+    if (!parent.array) {
+      for (const auto& m : parent.record->members)
+        if (m.name == parent.key) return m.record;
+      return nullptr;
+    }
+    const std::size_t i = parent.index++;
+    if (i < parent.record->positions.size()) return parent.record->positions[i];
+    return parent.record->elements;
+  }
+
+  bool open(bool array) {
+    const JsonRecord* record = next_record();
+    if (frames_.size() >= kMaxJsonDepth) {
+      too_deep_ = true;
+      return false;  // stops the parse here
+    }
+    frames_.push_back(Frame{record, array, 0, {}, {}});
+    return true;
+  }
+
+  DomBuilder dom_;
+  const JsonRecord* root_;
+  std::vector<Frame> frames_;
+  bool too_deep_ = false;
+  std::string duplicate_;
+};
+
+Result<Json> parse_bounded(std::string_view text, const JsonRecord* record) {
+  Json value;
+  BoundedBuilder builder(value, record);
+  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+  if (builder.too_deep())
+    return fail(json_error("nested more than " + std::to_string(kMaxJsonDepth) + " levels deep"));
+  if (!parsed) return fail(json_error("invalid JSON"));
+  if (!builder.duplicate().empty())
+    return fail(json_error("duplicate field `" + builder.duplicate() + "`"));
   return value;
+}
+
+// Reads no value but the one asked for; stops at the first fault or past the depth limit.
+class LeadingMember {
+ public:
+  explicit LeadingMember(std::string_view name) : name_(name) {}
+
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool v) { return scalar(v); }
+  bool number_integer(Json::number_integer_t v) { return scalar(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return scalar(v); }
+  bool number_float(Json::number_float_t v, const std::string&) { return scalar(v); }
+  bool string(std::string& v) {
+    const bool go_on = scalar(v);
+    secure_zero(v);  // as in BoundedBuilder
+    return go_on;
+  }
+  bool binary(Json::binary_t&) { return scalar(nullptr); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    wanted_ = depth_ == 1 && k == name_;
+    secure_zero(k);
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+  std::optional<Json> found;
+
+ private:
+  template <class T>
+  bool scalar(T&& v) {
+    if (depth_ == 1 && wanted_ && !found) found = Json(std::forward<T>(v));
+    wanted_ = false;
+    return depth_ > 0;  // a bare scalar is no object
+  }
+  bool open(bool object) {
+    if (depth_ == 0 && !object) return false;
+    wanted_ = false;
+    return ++depth_ <= kMaxJsonDepth;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::string_view name_;
+  std::size_t depth_ = 0;
+  bool wanted_ = false;
+};
+
+}  // namespace
+
+std::optional<Json> read_leading_member(std::string_view text, std::string_view name) {
+  LeadingMember reader(name);
+  Json::sax_parse(text.begin(), text.end(), &reader);
+  return reader.found;
+}
+
+Result<Json> parse_json(std::string_view text) {
+  return parse_bounded(text, nullptr);
+}
+
+Result<Json> parse_json_strict(std::string_view text, const JsonRecord& record) {
+  return parse_bounded(text, &record);
 }
 
 }  // namespace tov

@@ -22,13 +22,44 @@ const char* json_type_name(const Json& value);
 
 }  // namespace tov
 
+#include <optional>
+#include <span>
+
 #include "lib/app_error.h"
 
 namespace tov {
 
-// Parses one JSON value (white space around it allowed, nothing else after it).
-// Unlike the plain reader, an object that holds a member twice is refused ("duplicate
-// field `name`"), as stored records require. Failures are Json errors.
-Result<Json> parse_json_strict(std::string_view text);
+// The deepest nesting of arrays and objects a JSON text may have. Far above anything the
+// program writes or the page sends; a text nested deeper is refused before any value is
+// built, since building and copying such values recurses once per level.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Parses one JSON value (white space around it allowed, nothing else after it), nested at
+// most kMaxJsonDepth deep. Every reader of JSON from outside the process goes through
+// this or parse_json_strict. Failures are Json errors.
+Result<Json> parse_json(std::string_view text);
+
+// For answering a text that parse_json refused: the value of the object's top-level member
+// `name` when it is a number, string, boolean or null that was read whole before the text
+// went wrong ({"id":7,"args":<broken>} has the id 7). None when the text isn't an object,
+// the member comes after the fault or holds an array or object.
+std::optional<Json> read_leading_member(std::string_view text, std::string_view name);
+
+// The members a stored record reads, for the once-only rule: a record that names one of
+// its own members twice is refused, while members it ignores (and whatever they hold)
+// may repeat. A member or a position may itself hold a record.
+struct JsonRecord {
+  struct Member {
+    std::string_view name;
+    const JsonRecord* record = nullptr;
+  };
+  std::span<const Member> members = {};               // the object form
+  std::span<const JsonRecord* const> positions = {};  // the array form: the record at each index
+  const JsonRecord* elements = nullptr;               // a list: the record of every element
+};
+
+// parse_json for stored records: also refuses an object of `record` (at any depth the
+// record describes) that holds one of its own members twice ("duplicate field `name`").
+Result<Json> parse_json_strict(std::string_view text, const JsonRecord& record);
 
 }  // namespace tov

@@ -9,13 +9,16 @@
 // every pending answer and exits 0.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "lib/dispatcher.h"
 #include "lib/error_log.h"
+#include "lib/secret.h"
 #include "lib/startup.h"
 
 namespace {
@@ -25,25 +28,102 @@ std::mutex& out_mutex() {
   return *m;
 }
 
-void write_line(const std::string& line) {
+// Straight to the descriptor: a stdio buffer would keep the last answers (a new recovery
+// key among them) in memory after they are sent.
+void write_line(std::string& line) {
+  line += '\n';
   std::lock_guard lock(out_mutex());
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
-void answer(const tov::Json& id, bool ok, const std::string& json_text) {
+void answer(const tov::Json& id, bool ok, std::string& json_text) {
   // The result is already compact JSON text: splice it in rather than re-parse it.
   std::string line =
       "{\"id\":" + tov::to_compact(id) + (ok ? ",\"ok\":" : ",\"err\":") + json_text + "}";
   write_line(line);
+  tov::secure_zero(line);
+  tov::secure_zero(json_text);
 }
+
+void answer_error(const tov::Json& id, std::string_view text) {
+  std::string json_text = tov::to_compact(tov::Json(text));
+  answer(id, false, json_text);
+}
+
+// Standard input a line at a time, leaving no copy of a line behind once it has been
+// handed out: requests carry passwords. (A stream's own buffer would keep them.)
+class LineReader {
+ public:
+  // The next line, without its line feed, in `line` (whose old content is zeroed first);
+  // false at the end of input.
+  bool next(std::string& line) {
+    tov::secure_zero(line);
+    if (line.capacity() > kChunk) std::string().swap(line);  // after an import's long line
+    for (;;) {
+      if (const std::size_t end = buf_.find('\n', start_); end != std::string::npos) {
+        take(line, end - start_, 1);
+        return true;
+      }
+      if (eof_) {
+        if (start_ == buf_.size()) return false;
+        take(line, buf_.size() - start_, 0);
+        return true;
+      }
+      fill();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 16;
+
+  void take(std::string& line, std::size_t length, std::size_t feed) {
+    line.assign(buf_, start_, length);
+    tov::secure_zero(buf_.data() + start_, length + feed);
+    start_ += length + feed;
+  }
+
+  void fill() {
+    // Move what is left to the front; the space it leaves, and any buffer given up for a
+    // larger one, is zeroed first.
+    const std::size_t rest = buf_.size() - start_;
+    if (start_ > 0) {
+      std::memmove(buf_.data(), buf_.data() + start_, rest);
+      tov::secure_zero(buf_.data() + rest, buf_.size() - rest);
+      buf_.resize(rest);
+      start_ = 0;
+    }
+    if (buf_.capacity() < rest + kChunk) {
+      std::string larger;
+      larger.reserve(std::max(2 * buf_.capacity(), rest + kChunk));
+      larger.assign(buf_);
+      tov::secure_zero(buf_);
+      buf_.swap(larger);
+    }
+    buf_.resize(rest + kChunk);
+    ssize_t n;
+    do n = ::read(STDIN_FILENO, buf_.data() + rest, kChunk);
+    while (n < 0 && errno == EINTR);
+    buf_.resize(rest + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n <= 0) eof_ = true;
+  }
+
+  std::string buf_;
+  std::size_t start_ = 0;
+  bool eof_ = false;
+};
 
 }  // namespace
 
 int main() {
   auto state = tov::setup_app([](const std::string& event, const tov::Json& payload) {
-    write_line(tov::to_compact(tov::Json{{"event", event}, {"payload", payload}}));
+    std::string line = tov::to_compact(tov::Json{{"event", event}, {"payload", payload}});
+    write_line(line);
   });
   if (!state) {
     std::fprintf(stderr, "tovarelle-pipe: start-up failed: %s\n", state.error().display().c_str());
@@ -51,39 +131,43 @@ int main() {
   }
 
   auto* dispatcher = new tov::Dispatcher(**state);  // lives until _exit
-  // Standard input is read only through std::cin: let it buffer on its own instead of a
-  // character at a time through stdio (an import's line can be megabytes long).
-  std::ios::sync_with_stdio(false);
+  LineReader reader;
   std::string line;
-  while (std::getline(std::cin, line)) {
+  // After each line, whichever way it ends: the reader's frames held the request's text.
+  struct WipeStackAfter {
+    ~WipeStackAfter() { tov::wipe_stack_below(); }
+  };
+  while (reader.next(line)) {
+    const WipeStackAfter wipe;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    tov::Json request = tov::Json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (request.is_discarded() || !request.is_object()) {
-      answer(nullptr, false, tov::to_compact(tov::Json("malformed request: not a JSON object")));
+    tov::Result<tov::Json> parsed = tov::parse_json(line);
+    if (!parsed || !parsed->is_object()) {
+      // The id when it can still be read, so the caller's request gets its answer.
+      answer_error(tov::read_leading_member(line, "id").value_or(nullptr),
+                   "malformed request: not a JSON object");
       continue;
     }
+    tov::secure_zero(line);  // parsed: the text is no longer needed
+    tov::Json& request = *parsed;
     tov::Json id = request.contains("id") ? request["id"] : tov::Json();
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) {
-      answer(nullptr, false,
-             tov::to_compact(tov::Json("malformed request: `cmd` must be a string")));
+      answer_error(id, "malformed request: `cmd` must be a string");
       continue;
     }
     // Moved, not copied: an import's rows can be tens of megabytes.
     tov::Json args = tov::Json::object();
     if (auto given = request.find("args"); given != request.end()) args = std::move(*given);
     if (!args.is_object()) {
-      answer(nullptr, false,
-             tov::to_compact(tov::Json("malformed request: `args` must be an object")));
+      answer_error(id, "malformed request: `args` must be an object");
       continue;
     }
     std::string name = cmd->get<std::string>();
     bool handled = dispatcher->invoke(name, std::move(args),
                                       [id](bool ok, std::string text) { answer(id, ok, text); });
-    if (!handled) answer(id, false, tov::to_compact(tov::Json(tov::not_found_text(name))));
+    if (!handled) answer_error(id, tov::not_found_text(name));
   }
   dispatcher->wait_idle();
-  std::fflush(stdout);
   // Like closing the window: no session is locked, nothing else of ours runs.
   _exit(0);
 }

@@ -213,6 +213,36 @@ describe("the process", () => {
     }
   });
 
+  it("starts to its sign-in screen when a workspace's vault.json is nested too deep", async () => {
+    const home = makeHome();
+    // A real workspace, made by the same program without its window.
+    execFileSync(path.join(path.dirname(BIN), "tovarelle-pipe"), {
+      env: home.env,
+      input:
+        JSON.stringify({
+          id: 1,
+          cmd: "create_account",
+          args: { organisation: "Salon Rita", username: "Anna", password: "a quiet evening" },
+        }) + "\n",
+    });
+    // Beside it a crafted one: a value 100,000 levels deep, then another member.
+    const crafted = path.join(home.data, "com.tovarelle.desktop", "accounts", "00000000000000aa");
+    mkdirSync(crafted, { recursive: true });
+    writeFileSync(path.join(crafted, "vault.json"), `{"a":${"[".repeat(100000)}${"]".repeat(100000)},"b":1}`);
+    const app = await App.launch(home);
+    try {
+      await app.open();
+      const screen = await app.waitFor(
+        () => document.body.innerText.includes("Log in to unlock your client data.") && document.body.innerText,
+        20000,
+      );
+      assert.match(screen, /Salon Rita/);
+      assert.equal((await app.bridge("invoke", "app_status", {})).ok.accounts.length, 1);
+    } finally {
+      await app.close();
+    }
+  });
+
   it("keeps the page's local storage across runs, in an owner-only directory", async () => {
     const first = await App.launch();
     await first.open();

@@ -38,6 +38,8 @@ class PipeProcess {
   Json ok(const std::string& cmd, const Json& args = Json::object());
   // The error text of a call that must fail.
   std::string err(const std::string& cmd, const Json& args = Json::object());
+  // The running process (for tests that look into it).
+  int pid() const { return pid_; }
   // Event lines seen so far.
   const std::vector<Json>& events() const { return events_; }
   // Closes the input and answers the exit code.

@@ -1,0 +1,68 @@
+// The bounded JSON reader that every text from outside goes through, on any bytes: it
+// answers a value nested at most kMaxJsonDepth deep or a Json error, never crashes (deep
+// texts once overflowed the stack); a value it reads writes back as text that reads as
+// the same value. The same bytes as a request that doesn't parse (its id), as a stored
+// record, and as a line of each log.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/log_commands.h"
+#include "commands/login_history.h"
+#include "fuzz_check.h"
+#include "lib/json.h"
+
+namespace {
+
+using tov::Json;
+
+// Depth of a value already built (only shallow values get here), without recursing.
+std::size_t depth_of(const Json& root) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> todo = {{&root, 0}};
+  while (!todo.empty()) {
+    auto [v, d] = todo.back();
+    todo.pop_back();
+    if (!v->is_structured()) continue;
+    deepest = std::max(deepest, d + 1);
+    for (const Json& child : *v) todo.emplace_back(&child, d + 1);
+  }
+  return deepest;
+}
+
+constexpr tov::JsonRecord::Member kMembers[] = {{"at"}, {"event"}};
+constexpr tov::JsonRecord kEntry{.members = kMembers};
+constexpr tov::JsonRecord kEntries{.elements = &kEntry};
+
+void check_line(const std::optional<Json>& entry, std::optional<Json> (*read)(std::string_view)) {
+  if (!entry) return;
+  const std::optional<Json> again = read(tov::to_compact(*entry));
+  FUZZ_CHECK(again && *again == *entry);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  tov::Result<Json> value = tov::parse_json(text);
+  if (value) {
+    FUZZ_CHECK(depth_of(*value) <= tov::kMaxJsonDepth);
+    tov::Result<Json> again = tov::parse_json(tov::to_compact(*value));
+    FUZZ_CHECK_MSG(again.has_value(), again ? "" : again.error().text);
+    FUZZ_CHECK(*again == *value);
+  } else {
+    FUZZ_CHECK(value.error().kind == tov::AppError::Kind::Json);
+  }
+  if (std::optional<Json> id = tov::read_leading_member(text, "id")) FUZZ_CHECK(id->is_primitive());
+
+  tov::Result<Json> strict = tov::parse_json_strict(text, kEntries);
+  FUZZ_CHECK(!strict || value);  // the strict reader reads no more than the plain one
+
+  check_line(tov::read_login_event(text), tov::read_login_event);
+  check_line(tov::read_error_entry(text), tov::read_error_entry);
+  return 0;
+}
