@@ -40,6 +40,8 @@ std::vector<std::string> writable_memory(int pid) {
     const std::size_t dash = range.find('-');
     const auto start = std::stoull(range.substr(0, dash), nullptr, 16);
     const auto end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    // A sanitizer's shadow memory is reserved by the terabyte and holds nothing of ours.
+    if (end - start > (std::size_t{1} << 30)) continue;
     std::string bytes(end - start, '\0');
     const ssize_t n = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(start));
     if (n > 0) regions.push_back(bytes.substr(0, static_cast<std::size_t>(n)));
