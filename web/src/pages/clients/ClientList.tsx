@@ -11,10 +11,10 @@
 // The table model keeps the state (sorting with its click cycle, selection,
 // page); the steps above do the work, with our own stable comparator.
 //
-// The rows follow the typed search a step behind (a deferred value): a
-// keystroke paints its character first, and a render of rows that a newer
-// keystroke has overtaken is dropped.
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+// The rows are rendered with the typed character, in the same frame: a
+// deferred search added a frame and, yielding under load, doubled the p90 of
+// a keystroke to the painted rows, while a keystroke's script is ~10 ms.
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ChangeEvent, KeyboardEvent, MouseEvent } from "react";
 import {
   getCoreRowModel,
@@ -81,13 +81,12 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
   // Sorting the whole list and then filtering gives the same rows as the other
   // way round (the order is total and stable), and keeps sorting off keystrokes.
   const sorted = useMemo(() => sortClients(clients, sorting, columnsById), [clients, sorting, columnsById]);
-  const shownSearch = useDeferredValue(search);
   const lastFilter = useRef<FilterResult | undefined>(undefined);
   const rows = useMemo(() => {
-    const result = refineClients(lastFilter.current, sorted, index, shownSearch, filters, columnsById);
+    const result = refineClients(lastFilter.current, sorted, index, search, filters, columnsById);
     lastFilter.current = result;
     return result.clients;
-  }, [sorted, index, shownSearch, filters, columnsById]);
+  }, [sorted, index, search, filters, columnsById]);
 
   // Any change of the data, a filter or the sort returns to the first page.
   const [pagedRows, setPagedRows] = useState(rows);
