@@ -254,9 +254,10 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
 
   // The raw text can hold a password: zeroed as soon as it is parsed.
   std::string body = read_body(request);
-  Json args = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto parsed = parse_json(body);
   secure_zero(body);
-  if (args.is_discarded()) return reply_error(call, "The call's arguments are not valid JSON.");
+  if (!parsed) return reply_error(call, "The call's arguments are not valid JSON.");
+  Json args = std::move(*parsed);
   if (!args.is_object()) return reply_error(call, "The arguments must be an object.");
 
   if (r->kind == "cmd") {

@@ -38,6 +38,9 @@ describe("the command channel", () => {
       ["", kUnreadable],
       ['{"auto":true} {}', kUnreadable],
       ['{"auto":', kUnreadable],
+      // Nested far deeper than any call, with a member after it.
+      [`{"auto":${"[".repeat(100_000)}${"]".repeat(100_000)},"x":1}`, kUnreadable],
+      [`{"auto":${"[".repeat(513)}${"]".repeat(513)}}`, kUnreadable],
       ["[1, 2]", kNotObject],
       ['"lock"', kNotObject],
       ["null", kNotObject],
