@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -233,6 +234,12 @@ void close_on_signals(MainWindow* window) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // A client list's answer is several megabytes, built on whichever worker thread ran the
+  // command and copied on the main thread. With glibc's sliding threshold, blocks that
+  // large soon come from each thread's own heap and stay there once freed, so every
+  // worker kept its last answer's worth (over 100 MiB after a few loads of a large
+  // list). Above a fixed threshold they are mapped and returned whole on free.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const bool automation = automation_requested();
 
   // 1. Single instance: the lock lives in the data folder it guards.
