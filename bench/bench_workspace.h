@@ -18,9 +18,9 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/app_state.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "lib/json.h"
+#include "workspace/app_state.h"
 
 namespace tov::bench {
 

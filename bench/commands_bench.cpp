@@ -38,8 +38,8 @@
 
 #include "bench_workspace.h"
 #include "db/keying.h"
-#include "db/workspace.h"
 #include "floors.h"
+#include "workspace/workspace.h"
 
 namespace tov::bench {
 namespace {

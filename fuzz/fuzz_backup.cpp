@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/backup_file.h"
-#include "commands/vault.h"
 #include "fuzz_check.h"
+#include "workspace/backup_file.h"
+#include "workspace/vault.h"
 
 namespace {
 

@@ -25,14 +25,14 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app_state.h"
+#include "commands/dispatcher.h"
 #include "db/session.h"
-#include "db/workspace.h"
 #include "fuzz_check.h"
-#include "lib/dispatcher.h"
 #include "lib/error_log.h"
 #include "lib/json.h"
 #include "lib/secret.h"
+#include "workspace/app_state.h"
+#include "workspace/workspace.h"
 
 namespace {
 

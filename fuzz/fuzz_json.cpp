@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "commands/log_commands.h"
-#include "commands/login_history.h"
 #include "fuzz_check.h"
 #include "lib/json.h"
+#include "workspace/login_history.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/vault.h"
 #include "fuzz_check.h"
+#include "workspace/vault.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

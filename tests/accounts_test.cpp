@@ -3,10 +3,10 @@
 
 #include <fstream>
 
-#include "commands/accounts.h"
-#include "commands/vault.h"
 #include "lib/lowercase.h"
 #include "support/temp_dir.h"
+#include "workspace/accounts.h"
+#include "workspace/vault.h"
 
 namespace tov {
 namespace {

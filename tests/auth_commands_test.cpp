@@ -13,12 +13,12 @@
 #include <iterator>
 #include <regex>
 
-#include "commands/accounts.h"
-#include "commands/keys.h"
 #include "db/session.h"
-#include "db/workspace.h"
 #include "support/address_space_limit.h"
 #include "support/temp_dir.h"
+#include "workspace/accounts.h"
+#include "workspace/keys.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 namespace {

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <set>
 
-#include "commands/backup_file.h"
-#include "commands/vault.h"
 #include "support/temp_dir.h"
 #include "support/test_data_dir.h"
 #include "support/vault_fixture.h"
 #include "support/workspace.h"
+#include "workspace/backup_file.h"
+#include "workspace/vault.h"
 
 namespace tov {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/backup_file.h"
+#include "workspace/backup_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "support/test_data_dir.h"
 #include "support/workspace.h"
 

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "support/fault_vfs.h"
 #include "support/pipe_runner.h"
 #include "support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include <regex>
 #include <set>
 
-#include "commands/keys.h"
 #include "support/address_space_limit.h"
+#include "workspace/keys.h"
 
 namespace tov {
 namespace {

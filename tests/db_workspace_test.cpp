@@ -6,13 +6,13 @@
 #include <fstream>
 #include <mutex>
 
-#include "commands/accounts.h"
 #include "db/keying.h"
 #include "db/session.h"
 #include "db/sql.h"
-#include "db/workspace.h"
 #include "support/temp_dir.h"
 #include "support/workspace.h"
+#include "workspace/accounts.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 namespace {

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <functional>
 
-#include "commands/app_state.h"
-#include "commands/backup_file.h"
+#include "commands/dispatcher.h"
 #include "db/sql.h"
-#include "lib/dispatcher.h"
 #include "support/pipe_runner.h"
 #include "support/temp_dir.h"
+#include "workspace/app_state.h"
+#include "workspace/backup_file.h"
 
 namespace tov {
 namespace {

@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "commands/app_state.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "lib/json.h"
 #include "support/temp_dir.h"
 #include "support/test_data_dir.h"
+#include "workspace/app_state.h"
 
 namespace tov {
 namespace {

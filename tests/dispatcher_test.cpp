@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <mutex>
 #include <set>
 
-#include "commands/app_state.h"
-#include "commands/backup_file.h"
-#include "commands/vault.h"
+#include "workspace/app_state.h"
+#include "workspace/backup_file.h"
+#include "workspace/vault.h"
 
 #include <fstream>
 #include "lib/error_log.h"

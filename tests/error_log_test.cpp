@@ -8,11 +8,11 @@
 #include <set>
 #include <thread>
 
-#include "commands/app_state.h"
 #include "commands/log_commands.h"
 #include "lib/text.h"
 #include "support/temp_dir.h"
 #include "support/test_data_dir.h"
+#include "workspace/app_state.h"
 
 namespace tov {
 namespace {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands/session.h"
 #include "support/open_session.h"
 #include "support/temp_dir.h"
+#include "workspace/session.h"
 
 namespace tov {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/lock_watcher.h"
+#include "workspace/lock_watcher.h"
 
 #include <gtest/gtest.h>
 

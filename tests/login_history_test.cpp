@@ -1,13 +1,13 @@
-#include "commands/login_history.h"
+#include "workspace/login_history.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
+#include "lib/clock.h"
 #include "lib/text.h"
-#include "platform/clock.h"
 #include "support/open_session.h"
 #include "support/temp_dir.h"
 

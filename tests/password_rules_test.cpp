@@ -1,8 +1,8 @@
 // The password and organisation rules, one table each.
 #include <gtest/gtest.h>
 
-#include "commands/password_rules.h"
 #include "lib/lowercase.h"
+#include "workspace/password_rules.h"
 
 namespace tov {
 namespace {

@@ -14,10 +14,10 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/keys.h"
-#include "commands/vault.h"
 #include "support/pipe_runner.h"
 #include "support/temp_dir.h"
+#include "workspace/keys.h"
+#include "workspace/vault.h"
 
 namespace tov {
 namespace {

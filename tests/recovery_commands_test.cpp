@@ -8,12 +8,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands/keys.h"
-#include "commands/vault.h"
 #include "db/keying.h"
 #include "db/sql.h"
-#include "db/workspace.h"
 #include "support/temp_dir.h"
+#include "workspace/keys.h"
+#include "workspace/vault.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 namespace {

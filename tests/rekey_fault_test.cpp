@@ -12,14 +12,14 @@
 #include <map>
 #include <set>
 
-#include "commands/keys.h"
 #include "commands/recovery_commands.h"
-#include "commands/vault.h"
 #include "db/session.h"
 #include "db/sql.h"
-#include "db/workspace.h"
 #include "support/fault_vfs.h"
 #include "support/temp_dir.h"
+#include "workspace/keys.h"
+#include "workspace/vault.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 namespace {

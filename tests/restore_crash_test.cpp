@@ -10,10 +10,10 @@
 #include <optional>
 
 #include "commands/backup_commands.h"
-#include "commands/backup_file.h"
 #include "db/sql.h"
-#include "db/workspace.h"
 #include "support/temp_dir.h"
+#include "workspace/backup_file.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>

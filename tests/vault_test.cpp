@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/vault.h"
 #include "support/temp_dir.h"
+#include "workspace/vault.h"
 
 namespace tov {
 namespace {

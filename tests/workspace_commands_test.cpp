@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/vault.h"
 #include "lib/error_log.h"
 #include "support/test_data_dir.h"
 #include "support/vault_fixture.h"
 #include "support/workspace.h"
+#include "workspace/vault.h"
 
 namespace tov {
 namespace {

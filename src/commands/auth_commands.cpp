@@ -4,16 +4,16 @@
 
 #include <cerrno>
 
-#include "commands/accounts.h"
-#include "commands/keys.h"
-#include "commands/login_history.h"
-#include "commands/password_rules.h"
 #include "db/meta.h"
 #include "db/session.h"
-#include "db/workspace.h"
 #include "lib/secret.h"
 #include "lib/text.h"
 #include "platform/data_dir.h"
+#include "workspace/accounts.h"
+#include "workspace/keys.h"
+#include "workspace/login_history.h"
+#include "workspace/password_rules.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 namespace fs = std::filesystem;

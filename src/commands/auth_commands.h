@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/app_state.h"
-#include "commands/vault.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
+#include "workspace/app_state.h"
+#include "workspace/vault.h"
 
 namespace tov {
 

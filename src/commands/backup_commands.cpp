@@ -1,9 +1,9 @@
 #include "commands/backup_commands.h"
 
-#include "commands/backup_file.h"
-#include "commands/login_history.h"
-#include "commands/vault.h"
-#include "db/workspace.h"
+#include "workspace/backup_file.h"
+#include "workspace/login_history.h"
+#include "workspace/vault.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 namespace {

@@ -1,8 +1,8 @@
 // export_backup and import_backup.
 #pragma once
 
-#include "commands/app_state.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
+#include "workspace/app_state.h"
 
 namespace tov {
 

@@ -4,7 +4,7 @@
 #include "db/client_values.h"
 #include "db/clients.h"
 #include "db/fields.h"
-#include "db/workspace.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 

@@ -1,8 +1,8 @@
 // Commands over the clients of the open workspace.
 #pragma once
 
-#include "commands/app_state.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
+#include "workspace/app_state.h"
 
 namespace tov {
 

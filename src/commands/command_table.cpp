@@ -2,17 +2,18 @@
 #include <array>
 
 #include "commands/auth_commands.h"
+#include "commands/backup_commands.h"
 #include "commands/client_commands.h"
+#include "commands/dispatcher.h"
 #include "commands/field_commands.h"
 #include "commands/lock_commands.h"
-#include "commands/backup_commands.h"
 #include "commands/log_commands.h"
-#include "commands/workspace_commands.h"
-#include "commands/login_history.h"
+#include "commands/login_history_commands.h"
 #include "commands/recovery_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/visit_commands.h"
-#include "lib/dispatcher.h"
+#include "commands/workspace_commands.h"
+#include "workspace/login_history.h"
 
 namespace tov {
 

@@ -3,7 +3,7 @@
 #include "db/fields.h"
 #include "db/meta.h"
 #include "db/sql.h"
-#include "db/workspace.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 namespace {

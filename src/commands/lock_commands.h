@@ -1,17 +1,11 @@
-// Locking: the lock command and the session end that it shares with the lock watcher.
+// Locking: the lock command (the session end itself, shared with the lock watcher, is
+// lock_session in workspace/session.h).
 #pragma once
 
-#include <string_view>
-
-#include "commands/app_state.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
+#include "workspace/app_state.h"
 
 namespace tov {
-
-// Ends the open session, if there is one: under the session mutex it is taken out, the
-// reason is appended to its workspace's login history and the session is dropped (its
-// connection closed, its key zeroed). Answers whether a session was ended. Cannot fail.
-bool lock_session(AppState& state, std::string_view reason);
 
 // lock {auto?}: null, also when nothing is open. Sends no event: the page that asked
 // already knows.

@@ -4,9 +4,9 @@
 #include <limits>
 #include <mutex>
 
-#include "commands/session.h"
 #include "lib/error_log.h"
 #include "lib/text.h"
+#include "workspace/session.h"
 
 namespace tov {
 namespace {

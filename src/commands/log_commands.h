@@ -1,9 +1,9 @@
 // Commands of the error log and the data location.
 #pragma once
 
-#include "commands/app_state.h"
-#include "lib/dispatcher.h"
-#include "platform/clock.h"
+#include "commands/dispatcher.h"
+#include "lib/clock.h"
+#include "workspace/app_state.h"
 
 #include <optional>
 #include <string_view>

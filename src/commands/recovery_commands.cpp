@@ -3,17 +3,17 @@
 #include <mutex>
 #include <optional>
 
-#include "commands/accounts.h"
-#include "commands/keys.h"
-#include "commands/login_history.h"
-#include "commands/password_rules.h"
-#include "commands/session.h"
 #include "db/database.h"
 #include "db/keying.h"
 #include "db/schema.h"
 #include "db/session.h"
 #include "db/sql.h"
-#include "db/workspace.h"
+#include "workspace/accounts.h"
+#include "workspace/keys.h"
+#include "workspace/login_history.h"
+#include "workspace/password_rules.h"
+#include "workspace/session.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 namespace fs = std::filesystem;

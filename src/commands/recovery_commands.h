@@ -26,10 +26,10 @@
 
 #include <filesystem>
 
-#include "commands/app_state.h"
-#include "commands/vault.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "lib/secret.h"
+#include "workspace/app_state.h"
+#include "workspace/vault.h"
 
 namespace tov {
 

@@ -1,7 +1,7 @@
 #include "commands/settings_commands.h"
 
 #include "db/settings.h"
-#include "db/workspace.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 

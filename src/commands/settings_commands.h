@@ -1,7 +1,7 @@
 // The settings commands: get_settings, set_auto_lock_minutes, set_visit_periods.
 #pragma once
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace tov {
 

@@ -5,7 +5,7 @@
 #include "db/clients.h"
 #include "db/fields.h"
 #include "db/visits.h"
-#include "db/workspace.h"
+#include "workspace/workspace.h"
 
 namespace tov {
 namespace {

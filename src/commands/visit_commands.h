@@ -3,7 +3,7 @@
 // nextVisit). They never write table `clients`: a client's updatedAt stays.
 #pragma once
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace tov {
 

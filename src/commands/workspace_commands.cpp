@@ -2,14 +2,14 @@
 
 #include <sys/stat.h>
 
-#include "commands/accounts.h"
-#include "commands/keys.h"
-#include "commands/login_history.h"
-#include "commands/password_rules.h"
-#include "commands/session.h"
-#include "commands/vault.h"
 #include "lib/secret.h"
 #include "lib/text.h"
+#include "workspace/accounts.h"
+#include "workspace/keys.h"
+#include "workspace/login_history.h"
+#include "workspace/password_rules.h"
+#include "workspace/session.h"
+#include "workspace/vault.h"
 
 namespace tov {
 namespace {

@@ -1,8 +1,8 @@
 // Commands on the open workspace as a whole: its organisation name and its deletion.
 #pragma once
 
-#include "commands/app_state.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
+#include "workspace/app_state.h"
 
 namespace tov {
 

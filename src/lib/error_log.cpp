@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "lib/clock.h"
 #include "lib/text.h"
-#include "platform/clock.h"
 
 namespace tov {
 namespace {

@@ -16,10 +16,10 @@
 #include <mutex>
 #include <string>
 
-#include "lib/dispatcher.h"
+#include "app/startup.h"
+#include "commands/dispatcher.h"
 #include "lib/error_log.h"
 #include "lib/secret.h"
-#include "lib/startup.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "lib/json.h"
 
 namespace tov::shell {

@@ -39,8 +39,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/dispatcher.h"
-#include "lib/startup.h"
+#include "app/startup.h"
+#include "commands/dispatcher.h"
 #include "platform/data_dir.h"
 #include "shell/app_config.h"
 #include "shell/embedded.h"

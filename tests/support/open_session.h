@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/app_state.h"
+#include "workspace/app_state.h"
 
 namespace tov::test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/keys.h"
+#include "workspace/keys.h"
 
 namespace tov::test {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "commands/vault.h"
 #include "support/workspace.h"
+#include "workspace/vault.h"
 
 namespace tov::test {
 

@@ -5,10 +5,10 @@
 
 #include <mutex>
 
-#include "commands/accounts.h"
+#include "commands/dispatcher.h"
 #include "db/session.h"
-#include "db/workspace.h"
-#include "lib/dispatcher.h"
+#include "workspace/accounts.h"
+#include "workspace/workspace.h"
 
 namespace tov::test {
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/app_state.h"
 #include "db/database.h"
 #include "lib/app_error.h"
 #include "lib/json.h"
 #include "lib/secret.h"
 #include "support/temp_dir.h"
+#include "workspace/app_state.h"
 
 namespace tov::test {
 

@@ -22,10 +22,10 @@
 #include <mutex>
 #include <string>
 
-#include "commands/app_state.h"
 #include "db/database.h"
 #include "lib/app_error.h"
 #include "lib/secret.h"
+#include "workspace/app_state.h"
 
 namespace tov {
 

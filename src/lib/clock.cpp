@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "lib/clock.h"
 
 #include <ctime>
 

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "commands/app_state.h"
-#include "commands/vault.h"  // rename_file
 #include "lib/app_error.h"
+#include "lib/files.h"
+#include "workspace/app_state.h"
 
 namespace tov {
 

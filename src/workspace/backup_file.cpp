@@ -1,4 +1,4 @@
-#include "commands/backup_file.h"
+#include "workspace/backup_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

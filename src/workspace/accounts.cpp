@@ -1,4 +1,4 @@
-#include "commands/accounts.h"
+#include "workspace/accounts.h"
 
 #include <dirent.h>
 #include <sodium.h>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <tuple>
 
-#include "commands/vault.h"
 #include "lib/lowercase.h"
+#include "workspace/vault.h"
 
 namespace tov {
 namespace fs = std::filesystem;

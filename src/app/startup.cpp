@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "app/startup.h"
 
 #include <sodium.h>
 #include <sys/prctl.h>
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "commands/accounts.h"
-#include "commands/lock_watcher.h"
 #include "lib/error_log.h"
 #include "platform/data_dir.h"
+#include "workspace/accounts.h"
+#include "workspace/lock_watcher.h"
 
 namespace tov {
 namespace {

@@ -1,12 +1,10 @@
-#include "commands/login_history.h"
+#include "workspace/login_history.h"
 
 #include <limits>
-#include <vector>
 
-#include "commands/session.h"
+#include "lib/clock.h"
 #include "lib/error_log.h"
 #include "lib/text.h"
-#include "platform/clock.h"
 
 namespace tov {
 namespace {
@@ -49,18 +47,6 @@ std::optional<Json> read_login_event(std::string_view line) {
   std::optional<std::uint64_t> millis = read_u64(*at);
   if (!millis || !event->is_string()) return std::nullopt;
   return Json{{"at", *millis}, {"event", *event}};
-}
-
-CommandResult login_history(AppState& state, Args&) {
-  const std::filesystem::path dir = TRY(session_dir(state));
-  Json entries = Json::array();
-  // Read without LOG_LOCK: a trim caught half-way leaves broken lines, which are skipped.
-  if (std::optional<std::string> text = read_utf8_file(dir / kLoginHistoryFile)) {
-    std::vector<std::string_view> lines = split_lines(*text);
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-      if (std::optional<Json> entry = read_login_event(*it)) entries.push_back(std::move(*entry));
-  }
-  return json_answer(entries);
 }
 
 }  // namespace tov

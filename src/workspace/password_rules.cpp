@@ -1,4 +1,4 @@
-#include "commands/password_rules.h"
+#include "workspace/password_rules.h"
 
 #include "lib/lowercase.h"
 #include "lib/secret.h"

@@ -1,4 +1,4 @@
-#include "commands/keys.h"
+#include "workspace/keys.h"
 
 #include <argon2.h>
 #include <sodium.h>

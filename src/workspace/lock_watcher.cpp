@@ -1,12 +1,12 @@
-#include "commands/lock_watcher.h"
+#include "workspace/lock_watcher.h"
 
 #include <exception>
 #include <memory>
 #include <thread>
 
-#include "commands/lock_commands.h"
-#include "commands/login_history.h"
 #include "platform/workstation_lock.h"
+#include "workspace/login_history.h"
+#include "workspace/session.h"
 
 namespace tov {
 

@@ -1,4 +1,4 @@
-#include "commands/vault.h"
+#include "workspace/vault.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -166,16 +166,6 @@ Status write_file_synced(const fs::path& path, std::string_view data) {
   return written;
 }
 
-Status sync_directory(const fs::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error_errno(errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) return fail(io_error_errno(err));
-  return {};
-}
-
 constexpr JsonRecord::Member kWrappedKeyMembers[] = {{"salt"}, {"nonce"}, {"ciphertext"}};
 constexpr JsonRecord kWrappedKeyRecord{.members = kWrappedKeyMembers};
 constexpr JsonRecord::Member kVaultMembers[] = {{"version"},
@@ -232,12 +222,6 @@ Status write_vault(const fs::path& target, const Vault& vault) {
   const fs::path tmp = vault_temp_path(target);
   TRY(write_file_synced(tmp, vault_to_text(vault)));
   return rename_file(tmp, target);
-}
-
-Status rename_file(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(io_error_errno(errno));
-  // Without this the rename may be lost in a power cut after the caller moved on.
-  return sync_directory(to.parent_path());
 }
 
 std::mutex& vault_lock() {

@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>

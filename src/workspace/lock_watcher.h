@@ -14,8 +14,8 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/app_state.h"
 #include "lib/app_error.h"
+#include "workspace/app_state.h"
 
 namespace tov {
 

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/app_state.h"
-#include "lib/dispatcher.h"
 #include "lib/json.h"
 
 namespace tov {
@@ -37,8 +35,5 @@ void append_login_event(const std::filesystem::path& workspace_dir, std::string_
 // Reads one stored line: an object with `at` (a non-negative 64-bit integer) and `event`
 // (a string), other members ignored, or the array [at, event]. nullopt when unreadable.
 std::optional<Json> read_login_event(std::string_view line);
-
-// login_history: the open workspace's events, the last line of the file first.
-CommandResult login_history(AppState& state, Args& args);
 
 }  // namespace tov

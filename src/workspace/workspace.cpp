@@ -1,15 +1,15 @@
-#include "db/workspace.h"
+#include "workspace/workspace.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <mutex>
 
-#include "commands/accounts.h"
 #include "db/keying.h"
 #include "db/schema.h"
 #include "db/session.h"
 #include "db/sql.h"
+#include "workspace/accounts.h"
 
 namespace tov {
 namespace {

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "lib/app_error.h"
+#include "lib/files.h"  // rename_file, which write_vault ends with
 
 namespace tov {
 
@@ -69,11 +70,6 @@ Status write_vault(const std::filesystem::path& target, const Vault& vault);
 
 // The temporary sibling that write_vault writes first: vault.json -> vault.json.tmp.
 std::filesystem::path vault_temp_path(const std::filesystem::path& target);
-
-// Renames `from` onto `to`, replacing a file already there, then forces the directory
-// of `to` to the device so the rename survives a power loss. Io on failure, in which
-// case both files are as they were.
-Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The file names inside a workspace directory.
 inline constexpr const char* kVaultFile = "vault.json";

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/vault.h"
 #include "lib/app_error.h"
 #include "lib/secret.h"
+#include "workspace/vault.h"
 
 namespace tov {
 
