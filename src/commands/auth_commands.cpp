@@ -19,29 +19,6 @@ namespace tov {
 namespace fs = std::filesystem;
 namespace {
 
-// Reads a secret argument into zeroing storage and erases the copy left in the arguments
-// when the command ends, on every path.
-class SecretArg {
- public:
-  SecretArg(Args& args, std::string_view key) : args_(args), key_(key) {}
-  ~SecretArg() { args_.scrub(key_); }
-  SecretArg(const SecretArg&) = delete;
-  SecretArg& operator=(const SecretArg&) = delete;
-
-  Status read() {
-    auto text = args_.text(key_);
-    if (!text) return fail(text.error());
-    value_ = SecretString(std::move(*text));
-    return {};
-  }
-  std::string_view str() const { return value_.str(); }
-
- private:
-  Args& args_;
-  std::string_view key_;
-  SecretString value_;
-};
-
 bool path_exists(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;

@@ -8,6 +8,7 @@
 #include "db/schema.h"
 #include "db/session.h"
 #include "db/sql.h"
+#include "lib/secret.h"
 #include "workspace/accounts.h"
 #include "workspace/keys.h"
 #include "workspace/login_history.h"
@@ -18,29 +19,6 @@
 namespace tov {
 namespace fs = std::filesystem;
 namespace {
-
-// A secret argument in zeroing storage; the copy left in the arguments is erased when
-// the command ends, on every path.
-class SecretArg {
- public:
-  SecretArg(Args& args, std::string_view key) : args_(args), key_(key) {}
-  ~SecretArg() { args_.scrub(key_); }
-  SecretArg(const SecretArg&) = delete;
-  SecretArg& operator=(const SecretArg&) = delete;
-
-  Status read() {
-    auto text = args_.text(key_);
-    if (!text) return fail(text.error());
-    value_ = SecretString(std::move(*text));
-    return {};
-  }
-  std::string_view str() const { return value_.str(); }
-
- private:
-  Args& args_;
-  std::string_view key_;
-  SecretString value_;
-};
 
 // Only hexadecimal digits and dashes: nothing to escape.
 RawJson recovery_key_answer(const SecretString& key) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "lib/args.h"
+
 namespace tov {
 
 // Zeroes a range the compiler may not optimise away.
@@ -95,6 +97,29 @@ class SecretString {
 
  private:
   std::string s_;
+};
+
+// A secret argument of a command, read into zeroing storage; the copy left in the
+// arguments is erased when the command ends, on every path.
+class SecretArg {
+ public:
+  SecretArg(Args& args, std::string_view key) : args_(args), key_(key) {}
+  ~SecretArg() { args_.scrub(key_); }
+  SecretArg(const SecretArg&) = delete;
+  SecretArg& operator=(const SecretArg&) = delete;
+
+  Status read() {
+    auto text = args_.text(key_);
+    if (!text) return fail(text.error());
+    value_ = SecretString(std::move(*text));
+    return {};
+  }
+  std::string_view str() const { return value_.str(); }
+
+ private:
+  Args& args_;
+  std::string_view key_;
+  SecretString value_;
 };
 
 }  // namespace tov
