@@ -106,6 +106,15 @@ describe("readCsvFile", () => {
     });
   });
 
+  it("trims quoted cells and blanks of any kind, and drops records of blanks only", () => {
+    const parsed = readCsvFile(utf8('Name,City\n" Anna ",\u00a0Rīga\t\n"  "  ,x\n" ", \u3000\nBen ,"Cēsis\n"\n'));
+    expect(parsed.rows).toEqual([
+      { line: 2, cells: ["Anna", "Rīga"] },
+      { line: 3, cells: ["", "x"] },
+      { line: 5, cells: ["Ben", "Cēsis"] },
+    ]);
+  });
+
   it("drops the byte-order mark from the first header", () => {
     const parsed = readCsvFile(new Uint8Array([0xef, 0xbb, 0xbf, ...utf8('"Name",x\nA,1')]));
     expect(parsed.headers).toEqual(["Name", "x"]);

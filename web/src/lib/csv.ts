@@ -124,6 +124,11 @@ function countLineFeeds(text: string, from: number, to: number): number {
  * with indexOf() instead of visiting every character.
  */
 export function parseCsv(text: string, delimiter: string, progress?: (share: number) => void): CsvRecord[] {
+  return splitRecords(text, delimiter, false, progress);
+}
+
+/** parseCsv, with each cell trimmed as it is cut out when `trim` is set. */
+function splitRecords(text: string, delimiter: string, trim: boolean, progress?: (share: number) => void): CsvRecord[] {
   const n = text.length;
   const d = delimiter.charCodeAt(0);
   const records: CsvRecord[] = [];
@@ -171,7 +176,10 @@ export function parseCsv(text: string, delimiter: string, progress?: (share: num
     if (nextDelimiter >= 0) end = nextDelimiter;
     if (nextLf >= 0 && nextLf < end) end = nextLf;
     if (nextCr >= 0 && nextCr < end) end = nextCr;
-    const cell = quoted === "" ? text.slice(i, end) : quoted + text.slice(i, end);
+    let cell: string;
+    if (quoted !== "") cell = trim ? trimCell(quoted + text.slice(i, end)) : quoted + text.slice(i, end);
+    else if (!trim || i === end || (isPrintable(text.charCodeAt(i)) && isPrintable(text.charCodeAt(end - 1)))) cell = text.slice(i, end);
+    else cell = text.slice(i, end).trim();
 
     if (end >= n) {
       if (cell !== "" || cells.length > 0) {
@@ -202,13 +210,12 @@ export function parseCsv(text: string, delimiter: string, progress?: (share: num
  */
 function trimCell(cell: string): string {
   if (cell === "") return cell;
-  const first = cell.charCodeAt(0);
-  const last = cell.charCodeAt(cell.length - 1);
-  return first > 0x20 && first < 0x7f && last > 0x20 && last < 0x7f ? cell : cell.trim();
+  return isPrintable(cell.charCodeAt(0)) && isPrintable(cell.charCodeAt(cell.length - 1)) ? cell : cell.trim();
 }
 
-function isBlankRecord(record: CsvRecord): boolean {
-  return record.cells.every((cell) => cell.trim() === "");
+/** A printable ASCII character other than the blank: one trim() never removes. */
+function isPrintable(c: number): boolean {
+  return c > 0x20 && c < 0x7f;
 }
 
 /**
@@ -219,19 +226,22 @@ export function readCsvFile(bytes: Uint8Array, progress?: (share: number) => voi
   const { text, encoding } = decodeCsvBytes(bytes);
   progress?.(0.15);
   const delimiter = chooseDelimiter(text);
-  const records = parseCsv(text, delimiter, progress && ((share) => progress(0.15 + 0.8 * share))).filter(
-    (record) => !isBlankRecord(record),
+  // Cells are trimmed as they are cut out: a second pass over millions of
+  // them costs about as much as the parse.
+  const records = splitRecords(text, delimiter, true, progress && ((share) => progress(0.15 + 0.8 * share))).filter(
+    (record) => !record.cells.every((cell) => cell === ""),
   );
   if (records.length === 0) throw new Error("The file is empty.");
 
-  const headers = records[0].cells.map((cell) => cell.trim());
+  const headers = records[0].cells;
   const width = headers.length;
-  const rows: CsvRow[] = new Array(records.length - 1);
-  for (let r = 1; r < records.length; r++) {
-    const source = records[r].cells;
-    const cells: string[] = new Array(width);
-    for (let c = 0; c < width; c++) cells[c] = c < source.length ? trimCell(source[c]) : "";
-    rows[r - 1] = { line: records[r].line, cells };
+  // The records become the rows, shaped to the headers in place.
+  const rows: CsvRow[] = records;
+  rows.shift();
+  for (const row of rows) {
+    const cells = row.cells;
+    if (cells.length > width) cells.length = width;
+    while (cells.length < width) cells.push("");
   }
   return { headers, rows, delimiter, encoding };
 }

@@ -33,6 +33,11 @@ describe("guessColumnKind", () => {
     ["Level", ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"].flatMap((v) => [v, v]), "text"],
     ["Level", ["a".repeat(31), "a".repeat(31)], "text"],
     ["City", ["Rīga", "Ventspils", "Cēsis"], "text"],
+    // Repeated values are looked at once: a later different one still counts.
+    ["Born", ["2024-03-05", "2024-03-05", "soon"], "text"],
+    ["Amount", ["12", "12", "12", "twelve"], "select"],
+    ["VIP", ["yes", "yes", "no", "no", "maybe"], "text"],
+    ["Contact", ["a@b.lv", "a@b.lv", "a.b.lv"], "text"],
   ])("%s %j is %s", (header, cells, kind) => {
     expect(guessColumnKind(header, cells, true)).toBe(kind);
   });

@@ -91,44 +91,65 @@ function cutChars(text: string, max: number): string {
 }
 
 /**
+ * Whether `test` holds for every value, each distinct value tested once: a
+ * column of dates or numbers repeats its values over and over.
+ */
+function everyValue(values: readonly string[], test: (value: string) => boolean): boolean {
+  const passed = new Set<string>();
+  for (const value of values) {
+    if (passed.has(value)) continue;
+    if (!test(value)) return false;
+    passed.add(value);
+  }
+  return true;
+}
+
+/**
  * The kind of a column from its trimmed header and its cells: header words
  * first, then the first rule that every non-empty cell satisfies.
  */
 export function guessColumnKind(header: string, cells: readonly string[], dayFirst: boolean): FieldKind {
+  return kindOfValues(
+    header,
+    cells.filter((cell) => cell !== ""),
+    dayFirst,
+  );
+}
+
+/** guessColumnKind for a column's non-empty cells. */
+function kindOfValues(header: string, values: readonly string[], dayFirst: boolean): FieldKind {
   if (holdsWord(header, emailHeaderWords)) return "email";
   if (holdsWord(header, phoneHeaderWords)) return "phone";
   if (holdsWord(header, longTextHeaderWords)) return "longtext";
 
-  const values = cells.filter((cell) => cell !== "");
   if (values.length === 0) return "text";
-  if (values.every(isEmailAddress)) return "email";
+  if (everyValue(values, isEmailAddress)) return "email";
 
-  let allDates = true;
   let anyTime = false;
-  for (const value of values) {
+  const allDates = everyValue(values, (value) => {
     const date = parseCsvDate(value, dayFirst);
-    if (date === null) {
-      allDates = false;
-      break;
-    }
-    if (date.length > 10) anyTime = true;
-  }
+    if (date !== null && date.length > 10) anyTime = true;
+    return date !== null;
+  });
   if (allDates) return anyTime ? "datetime" : "date";
 
   // Empty cells say nothing about a yes/no column: a column of ticks and
   // blanks is yes/no, and so is one of yes, no and blanks.
   // A third distinct word already rules yes/no out: no need to read on.
   const words = new Set<string>();
+  const seen = new Set<string>();
   for (const value of values) {
+    if (seen.has(value)) continue;
+    seen.add(value);
     words.add(value.normalize("NFC").toLowerCase());
     if (words.size > 2) break;
   }
   if (words.size <= 2 && [...words].every(isYesOrNoWord)) return "boolean";
 
-  if (values.every(isPhoneNumber)) return "phone";
-  if (values.every((value) => parseCsvNumber(value) !== null)) return "number";
+  if (everyValue(values, isPhoneNumber)) return "phone";
+  if (everyValue(values, (value) => parseCsvNumber(value) !== null)) return "number";
   // A text has at most as many characters as code units, so only long ones are counted.
-  if (cells.some((cell) => cell.includes("\n") || (cell.length >= minLongTextLength && charCount(cell) >= minLongTextLength))) {
+  if (values.some((cell) => cell.includes("\n") || (cell.length >= minLongTextLength && charCount(cell) >= minLongTextLength))) {
     return "longtext";
   }
 
@@ -180,24 +201,26 @@ function distinctValues(values: readonly string[]): string[] {
 
 /** One plan per header, in file order but with the name column moved first. */
 export function analyseColumns(headers: readonly string[], rows: readonly (readonly string[])[]): ColumnPlan[] {
+  // This runs over every cell of the file, so in one pass row by row. Empty
+  // cells decide nothing about a kind: only the others are gathered.
+  const columns: string[][] = headers.map(() => []);
+  for (const row of rows) {
+    for (let c = 0; c < columns.length; c++) {
+      const cell = row[c];
+      if (cell) columns[c].push(cell);
+    }
+  }
   const taken = new Set<string>();
   const plans: ColumnPlan[] = headers.map((rawHeader, index) => {
     const header = rawHeader.trim().normalize("NFC");
-    // One pass over the rows for both lists: this runs over every cell of the file.
-    const cells: string[] = new Array(rows.length);
-    const nonEmpty: string[] = [];
-    for (let r = 0; r < rows.length; r++) {
-      const cell = rows[r][index] ?? "";
-      cells[r] = cell;
-      if (cell !== "") nonEmpty.push(cell);
-    }
+    const nonEmpty = columns[index];
     const dayFirst = guessDayFirst(nonEmpty);
     const distinct = distinctValues(nonEmpty);
     return {
       index,
       include: nonEmpty.length > 0,
       label: uniqueColumnLabel(header, index, taken),
-      kind: guessColumnKind(header, cells, dayFirst),
+      kind: kindOfValues(header, nonEmpty, dayFirst),
       use: "field",
       distinct,
       dayFirst,

@@ -55,6 +55,9 @@ describe("guessDayFirst", () => {
     ["the first deciding value wins", ["04/13/2024", "13/04/2024"], false],
     ["year-first values don't decide", ["2024-12-31", "04/13/2024"], false],
     ["no dates at all", ["abc"], true],
+    ["words and repeats before the deciding value", ["n/a", "03/04/2024", "03/04/2024", "04/13/2024"], false],
+    ["blanks around the deciding value", [" 04/13/2024 ", "\u00a013/04/2024"], false],
+    ["a blank before a non-breaking one", ["\u00a013/04/2024", " 04/13/2024"], true],
   ])("%s", (_name, values, expected) => {
     expect(guessDayFirst(values)).toBe(expected);
   });

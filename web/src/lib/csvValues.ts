@@ -81,7 +81,15 @@ export function parseCsvDate(value: string, dayFirst: boolean): string | null {
  * or month first with a number above 12 in either place decides.
  */
 export function guessDayFirst(values: Iterable<string>): boolean {
+  // It runs over whole columns: a value that starts with a printable ASCII
+  // character other than a digit can't be such a date even when trimmed, and
+  // a repeated value decides nothing new.
+  const seen = new Set<string>();
   for (const value of values) {
+    const first = value.charCodeAt(0);
+    if (first > 0x20 && first < 0x7f && (first < 0x30 || first > 0x39)) continue;
+    if (seen.has(value)) continue;
+    seen.add(value);
     const m = dayOrMonthFirstDate.exec(value.trim());
     if (!m) continue;
     if (Number(m[1]) > 12) return true;
