@@ -15,6 +15,17 @@ describe("decodeCsvBytes", () => {
       "Windows-1257",
     ],
     ["an unassigned Windows-1257 byte", new Uint8Array([0x41, 0xa1, 0xff]), "A\ufffd˙", "Windows-1257"],
+    // Plain ASCII takes its own way: every byte below 0x80 as it is.
+    ["every ASCII byte", Uint8Array.from({ length: 128 }, (_, i) => i), String.fromCharCode(...Array(128).keys()), "UTF-8"],
+    ["ASCII seen through an unaligned view", utf8("xName,Phone\n").subarray(1), "Name,Phone\n", "UTF-8"],
+    ["a UTF-8 letter after whole words of ASCII", utf8("abcdefgh;ā"), "abcdefgh;ā", "UTF-8"],
+    ["a UTF-8 letter in an unaligned view", utf8("xabcdefgā").subarray(1), "abcdefgā", "UTF-8"],
+    [
+      "a Windows-1257 byte far into ASCII",
+      new Uint8Array([...utf8("a".repeat(9001)), 0xe2, ...utf8("bcd")]),
+      `${"a".repeat(9001)}ābcd`,
+      "Windows-1257",
+    ],
   ])("%s", (_name, bytes, text, encoding) => {
     expect(decodeCsvBytes(bytes)).toEqual({ text, encoding });
   });

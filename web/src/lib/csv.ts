@@ -44,12 +44,32 @@ const CR = 0x0d;
  * use. That decoding accepts any byte, so this never fails.
  */
 export function decodeCsvBytes(bytes: Uint8Array): { text: string; encoding: CsvEncoding } {
+  // Plain ASCII reads the same in every one of these encodings; a single-byte
+  // decoder makes a string of one byte per character at once, where the
+  // UTF-8 one builds it at two bytes per character and more slowly.
+  if (isAscii(bytes)) return { text: new TextDecoder("windows-1252").decode(bytes), encoding: "UTF-8" };
   try {
     const text = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
     return { text, encoding: "UTF-8" };
   } catch {
     return { text: new TextDecoder("windows-1257").decode(bytes), encoding: "Windows-1257" };
   }
+}
+
+function isAscii(bytes: Uint8Array): boolean {
+  let i = 0;
+  if (bytes.byteOffset % 4 === 0) {
+    const words = new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length >> 2);
+    for (let w = 0; w < words.length; w += 1024) {
+      let any = 0;
+      const end = Math.min(words.length, w + 1024);
+      for (let k = w; k < end; k++) any |= words[k];
+      if (any & 0x80808080) return false;
+    }
+    i = words.length << 2;
+  }
+  for (; i < bytes.length; i++) if (bytes[i] & 0x80) return false;
+  return true;
 }
 
 /** Cells in one sample line when split at `delimiter`; every quote toggles "inside". */
