@@ -11,6 +11,7 @@ set(TOVARELLE_APP_ID com.tovarelle.desktop)
 set(PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS tovarelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tovarelle_web_extension LIBRARY DESTINATION ${TOVARELLE_WEB_EXTENSION_INSTALL_DIR})
 
 # The desktop entry names the executable by its full path, which is known only at install
 # time (`cmake --install --prefix`, CPack's /usr): a launcher that relied on PATH would

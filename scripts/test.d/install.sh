@@ -31,7 +31,8 @@ BUILD_DIR=$BUILD_DIR PREFIX=$prefix bash scripts/install.sh >"$work/install.log"
 app_id=com.tovarelle.desktop
 entry=$prefix/share/applications/$app_id.desktop
 expected=(
-  "bin/tovarelle" "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
+  "bin/tovarelle" "lib/tovarelle/web-extension/libtovarelle-web.so"
+  "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
   "share/icons/hicolor/32x32/apps/$app_id.png" "share/icons/hicolor/128x128/apps/$app_id.png"
   "share/icons/hicolor/256x256/apps/$app_id.png" "share/icons/hicolor/scalable/apps/$app_id.svg"
 )
@@ -42,7 +43,9 @@ for size in 32 128 256; do
   file "$prefix/share/icons/hicolor/${size}x$size/apps/$app_id.png" | grep -q "PNG image data, $size x $size" ||
     fail "icon ${size}x$size"
 done
-file "$prefix/bin/tovarelle" | grep -q ", stripped" || fail "bin/tovarelle is not stripped"
+for f in bin/tovarelle lib/tovarelle/web-extension/libtovarelle-web.so; do
+  file "$prefix/$f" | grep -q ", stripped" || fail "$f is not stripped"
+done
 grep -qx "Exec=\"$prefix/bin/tovarelle\"" "$entry" || fail "Exec of the entry: $(grep ^Exec= "$entry")"
 desktop-file-validate "$entry" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"

@@ -1,5 +1,7 @@
 #include "db/clients.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -136,12 +138,18 @@ Result<std::string> load_client(sqlite3* db, std::span<const Field> fields, std:
 Result<std::string> list_clients_json(sqlite3* db, std::span<const Field> fields) {
   Statement stmt = TRY(Statement::prepare(db, client_select_sql(fields) + " ORDER BY id DESC"));
   const ClientRowWriter writer(fields);
-  std::string out = "[";
+  // A list of thousands of clients is megabytes of text: grown by doubling, it would be
+  // copied again and again into fresh memory. The last list's size is a close guess.
+  static std::atomic<std::size_t> last_size{0};
+  std::string out;
+  out.reserve(last_size.load(std::memory_order_relaxed) * 9 / 8 + 2);
+  out = "[";
   while (TRY(stmt.step())) {
     if (out.size() > 1) out += ',';
     TRY(writer.append(stmt, out));
   }
   out += ']';
+  last_size.store(out.size(), std::memory_order_relaxed);
   return out;
 }
 

@@ -27,6 +27,10 @@ inline constexpr std::string_view kStartPage = "tovarelle://app/index.html";
 inline constexpr std::string_view kCommandScheme = "ipc";
 inline constexpr std::string_view kCommandOrigin = "ipc://localhost";
 
+// The shell's helper in the web process (web_process/extension.cpp), which takes large
+// answers through shared memory.
+inline constexpr const char* kWebExtensionFile = "libtovarelle-web.so";
+
 // True for a URL of our own pages (the page origin followed by a path).
 bool is_page_url(std::string_view url);
 

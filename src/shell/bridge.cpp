@@ -1,9 +1,14 @@
 #include "shell/bridge.h"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -149,6 +154,49 @@ std::optional<Route> route(WebKitURISchemeRequest* request) {
   return r;
 }
 
+// From this size on an answer goes through shared memory, when it can. Answers that
+// carry a recovery key are far smaller, so their texts are always zeroed after use.
+constexpr std::size_t kSharedBodyMin = 128 * 1024;
+
+// A memory file holding `text`, sealed against any change, or -1.
+int sealed_memory_file(std::string_view text) {
+  const int fd = memfd_create("tovarelle-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void respond(WebKitURISchemeRequest* request, int status, GInputStream* stream, gint64 size,
+             const char* body_token) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/json; charset=utf-8");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                              std::string(kPageOrigin).c_str());
+  if (body_token) {
+    soup_message_headers_append(headers, "X-Tovarelle-Body", body_token);
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "X-Tovarelle-Body");
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
 constexpr int kAnswered = 200;
 constexpr int kFailed = 400;
 constexpr int kRefused = 403;
@@ -176,17 +224,15 @@ void Bridge::Call::finish(int status, std::string json_text) const {
   if (!request) return secure_zero(json_text);
   const auto size = static_cast<gint64>(json_text.size());
   g_autoptr(GInputStream) stream = body_stream(std::move(json_text));
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/json; charset=utf-8");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
-                              std::string(kPageOrigin).c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  respond(request, status, stream, size, nullptr);
+  g_object_unref(request);
+}
+
+void Bridge::Call::finish_shared(int status, const std::string& token) const {
+  WebKitURISchemeRequest* request = std::exchange(state_->request, nullptr);
+  if (!request) return;
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new();
+  respond(request, status, stream, 0, token.c_str());
   g_object_unref(request);
 }
 
@@ -279,12 +325,39 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
   reply_error(call, "A call must name a command or a shell operation.");
 }
 
+gboolean Bridge::message_received(WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), "tovarelle.ready") != 0) return FALSE;
+  helper_ready_ = true;
+  return TRUE;
+}
+
 void Bridge::reply(const Call& call, bool ok, std::string json_text) {
   if (call.nonce() != live_nonce_) {  // the page that asked has been replaced
     secure_zero(json_text);
     return call.drop();
   }
-  call.finish(ok ? kAnswered : kFailed, std::move(json_text));
+  const int status = ok ? kAnswered : kFailed;
+  if (helper_ready_ && json_text.size() >= kSharedBodyMin) {
+    if (auto token = share_body(call.nonce(), json_text)) {
+      secure_zero(json_text);
+      return call.finish_shared(status, *token);
+    }
+  }
+  call.finish(status, std::move(json_text));
+}
+
+// Sends the text to the helper in the web process as a sealed memory file; the token
+// that the page's call will find it under, or nothing when no memory file could be made.
+std::optional<std::string> Bridge::share_body(const std::string& nonce, std::string_view text) {
+  const int fd = sealed_memory_file(text);
+  if (fd < 0) return std::nullopt;
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  std::string token = std::to_string(++body_serial_);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      "tovarelle.body", g_variant_new("(ss)", nonce.c_str(), token.c_str()), fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(view_, message, nullptr, nullptr, nullptr);
+  return token;
 }
 
 void Bridge::reply_error(const Call& call, const std::string& text) {

@@ -7,7 +7,10 @@
 // back on worker threads and are handed to the main thread; shell operations run on the
 // main thread. Every call is answered by finishing its own request, with the answer's
 // bytes as the response body: nothing waits on the main thread, and nothing is turned
-// into script text. Native events go to the page through __TOVARELLE_DELIVER__.
+// into script text. An answer of kSharedBodyMin bytes or more goes to the page through
+// shared memory instead, when the shell's helper in the web process is there to take it
+// (web_process/extension.cpp): WebKit would carry it in 8 KB pieces. Native events go to the page
+// through __TOVARELLE_DELIVER__.
 //
 // Page loads. The shell makes the nonce: a fresh one each time the web view starts a
 // load, injected into the page with bridge.js; the load that commits makes it the live
@@ -27,7 +30,9 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/dispatcher.h"
@@ -50,6 +55,13 @@ class Bridge {
   // The web view's load-changed signal. Main thread.
   void load_changed(WebKitLoadEvent event);
 
+  // A message from the shell's helper in the web process (web_process/extension.cpp);
+  // TRUE when it was one of ours. Main thread.
+  gboolean message_received(WebKitUserMessage* message);
+
+  // The web process ended: its helper with it, until the next one says it is ready.
+  void web_process_gone() { helper_ready_ = false; }
+
   // Sends a native event to the page's subscriptions for it. Main thread.
   void emit(const std::string& event, const Json& payload);
 
@@ -63,6 +75,9 @@ class Bridge {
     const std::string& nonce() const;
     // Answers the request once; later answers do nothing. `json_text` is the body.
     void finish(int status, std::string json_text) const;
+    // The same, for an answer whose text went to the page through shared memory: the
+    // body is empty and a header names the text's token.
+    void finish_shared(int status, const std::string& token) const;
     // Lets the request go unanswered (the page that asked is gone).
     void drop() const;
 
@@ -86,6 +101,7 @@ class Bridge {
   void inject_new_nonce();
   void reply(const Call& call, bool ok, std::string json_text);
   void reply_error(const Call& call, const std::string& text);
+  std::optional<std::string> share_body(const std::string& nonce, std::string_view text);
   void deliver(const std::string& text);
 
   void op_listen(const Call&, const Json&);
@@ -106,6 +122,8 @@ class Bridge {
   std::string injected_nonce_;               // in the script of the load under way
   std::string live_nonce_;                   // of the page load that committed last
   bool refusal_logged_ = false;              // once per page load
+  bool helper_ready_ = false;                // the web process helper takes shared bodies
+  unsigned long long body_serial_ = 0;       // the tokens of shared bodies
   std::vector<Subscription> subscriptions_;  // of the live page
 };
 

@@ -25,7 +25,11 @@
 //   POST ipc://localhost/<nonce>/cmd/<name>   body: the arguments' JSON text   a command
 //   POST ipc://localhost/<nonce>/op/<name>    body: the arguments' JSON text   a shell operation
 // answered by the response: its body is the answer's JSON text as the native side wrote
-// it, the status 200 for a result and anything else for an error text. Bytes travel
+// it, the status 200 for a result and anything else for an error text. A large answer's
+// text comes through shared memory instead: the response is empty and its header
+// X-Tovarelle-Body names a token, and the shell's helper in the web process hands the
+// text over through __TOVARELLE_BODY__(nonce, token, text), before or after the
+// response arrives. Bytes travel
 // both ways, so a list of tens of megabytes is never turned into one script string by
 // the shell. Events come the other way, through __TOVARELLE_DELIVER__ with one JSON text
 //   {"n": nonce, "sub": n, "v": payload}                 an event for subscription n
@@ -41,6 +45,28 @@
   const channel = `ipc://localhost/${nonce}/`;
   const handlers = new Map();  // subscription id -> handler
   let nextSub = 1;
+  // Shared answer texts by token: the text that came first, or the call waiting for it.
+  const bodies = new Map();
+
+  function sharedBody(token) {
+    const arrived = bodies.get(token);
+    if (typeof arrived === "string") {
+      bodies.delete(token);
+      return Promise.resolve(arrived);
+    }
+    return new Promise((resolve) => bodies.set(token, resolve));
+  }
+
+  function takeBody(n, token, text) {
+    if (n !== nonce || typeof token !== "string" || typeof text !== "string") return;
+    const waiting = bodies.get(token);
+    if (typeof waiting === "function") {
+      bodies.delete(token);
+      waiting(text);
+    } else {
+      bodies.set(token, text);
+    }
+  }
 
   const errorText = (e) => (typeof e === "string" ? e : String((e && e.message) || e));
 
@@ -61,7 +87,10 @@
         credentials: "omit",
       });
       ok = response.ok;
-      value = await response.json();
+      const token = response.headers.get("X-Tovarelle-Body");
+      value = token
+        ? JSON.parse(await sharedBody(token))
+        : await response.json();
     } catch (e) {
       throw errorText(e);
     }
@@ -99,6 +128,7 @@
   const options = (o) => (o && typeof o === "object" ? o : {});
 
   Object.defineProperty(window, "__TOVARELLE_DELIVER__", { value: deliver });
+  Object.defineProperty(window, "__TOVARELLE_BODY__", { value: takeBody });
   Object.defineProperty(window, "__TOVARELLE__", {
     value: Object.freeze({
       invoke: (cmd, args) => post("cmd", String(cmd), args),

@@ -2,7 +2,10 @@
 
 #include <libsoup/soup.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "shell/app_config.h"
@@ -191,6 +194,20 @@ void start_automation(WebKitWebContext*, WebKitAutomationSession* session, gpoin
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_web_view), view);
 }
 
+// Where the web process helper (web_process/extension.cpp) is: beside the executable in
+// the build tree, under the library folder once installed. Only a folder that holds the
+// helper is named, so that WebKit never scans one that merely could.
+std::string web_extension_dir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  for (const std::filesystem::path& dir :
+       {exe.parent_path() / "web-extension", exe.parent_path() / TOVARELLE_WEB_EXTENSION_DIR}) {
+    if (std::filesystem::is_regular_file(dir / kWebExtensionFile, ec)) return dir.string();
+  }
+  return {};
+}
+
 WebKitWebContext* make_context(const WindowOptions& o) {
   WebKitWebsiteDataManager* data =
       o.data_dir.empty()
@@ -203,6 +220,14 @@ WebKitWebContext* make_context(const WindowOptions& o) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // WebKitGTK keeps no form autofill entries or saved passwords, so unlike other web
   // views there is nothing to turn off or clear at start.
+
+  // Without the helper, large answers take the command channel's response body instead.
+  if (const std::string dir = web_extension_dir(); !dir.empty()) {
+    webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+    const std::string origin(kPageOrigin);
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new_string(origin.c_str()));
+  }
 
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_file,
@@ -248,6 +273,17 @@ MainWindow::MainWindow(const WindowOptions& o) : automation_(o.automation) {
         static_cast<Bridge*>(bridge)->serve(request);
       },
       bridge_.get(), nullptr);
+  g_signal_connect(view_, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer bridge) {
+                     return static_cast<Bridge*>(bridge)->message_received(message);
+                   }),
+                   bridge_.get());
+  g_signal_connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer bridge) {
+        static_cast<Bridge*>(bridge)->web_process_gone();
+      }),
+      bridge_.get());
   g_signal_connect(view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer bridge) {
                      static_cast<Bridge*>(bridge)->load_changed(event);

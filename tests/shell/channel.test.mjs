@@ -52,6 +52,62 @@ describe("the command channel", () => {
     assert.deepEqual(await app.bridge("invoke", "lock", {}), { ok: null });
   });
 
+  it("hands a large answer over through shared memory, unchanged", async () => {
+    // A workspace whose client list is far above the size that goes through shared
+    // memory, with letters of every UTF-8 length in it.
+    const made = await app.run(async () => {
+      const call = (name, args) => window.__TOVARELLE__.invoke(name, args);
+      await call("create_account", { organisation: "Shared Ltd", username: "sam", password: "correct horse 1" });
+      await call("complete_setup", {
+        fields: [{ label: "Name", kind: "text", required: true, showInList: true, options: [] }],
+      });
+      const rows = Array.from({ length: 2000 }, (_, i) => ({
+        line: i + 2,
+        values: { f1: `Kalniņa 🙂 ${"é".repeat(i % 7)} client ${i} ${"x".repeat(100)}` },
+        lastVisit: null,
+        nextVisit: null,
+      }));
+      return (await call("import_clients", { rows })).imported;
+    });
+    assert.equal(made, 2000);
+
+    const seen = await app.run(async () => {
+      const fetch = window.fetch;
+      const responses = [];
+      window.fetch = async (input, init) => {
+        const r = await fetch(input, init);
+        responses.push({ token: r.headers.get("X-Tovarelle-Body"), body: (await r.clone().text()).length });
+        return r;
+      };
+      try {
+        const list = await window.__TOVARELLE__.invoke("list_clients", {});
+        const small = await window.__TOVARELLE__.invoke("data_location", {});
+        return { names: list.map((c) => c.f1), small: small !== null && small !== undefined, responses };
+      } finally {
+        window.fetch = fetch;
+      }
+    });
+    assert.equal(seen.names.length, 2000);
+    for (let i = 0; i < 2000; i++)
+      assert.equal(seen.names[1999 - i], `Kalniņa 🙂 ${"é".repeat(i % 7)} client ${i} ${"x".repeat(100)}`);
+    assert.ok(seen.small);
+    const [list, small] = seen.responses;
+    assert.match(list.token ?? "", /^\d+$/, "the list came through shared memory");
+    assert.equal(list.body, 0);
+    assert.equal(small.token, null, "a small answer stays in the response");
+    assert.ok(small.body > 0);
+
+    // Answers asked for by a page that is then reloaded are dropped; the new page's come.
+    await app.run(() => {
+      for (let i = 0; i < 5; i++) window.__TOVARELLE__.invoke("list_clients", {});
+      location.reload();
+    });
+    await app.waitFor(() => document.readyState === "complete" && !!window.__TOVARELLE__);
+    const count = await app.run(async () => (await window.__TOVARELLE__.invoke("list_clients", {})).length);
+    assert.equal(count, 2000);
+    assert.deepEqual(await app.bridge("invoke", "lock", {}), { ok: null });
+  });
+
   it("hears the live page load's nonce only, and a refusal changes nothing", async () => {
     const live = await app.run(() => window.__pageNonce());
     assert.match(live, /^[0-9a-f]{32}$/);

@@ -1,0 +1,149 @@
+// The shell's helper inside WebKit's web process: it hands the page the bodies of large
+// answers through shared memory.
+//
+// WebKit reads a URI scheme response's body in 8 KB pieces and sends each one to the web
+// process on its own, so a list of several megabytes takes hundreds of milliseconds to
+// arrive that way. For such an answer the shell writes the text into a sealed memory
+// file and sends its descriptor to this page helper in a "tovarelle.body" message
+// (parameters: the page load's nonce and the call's token); the command channel's
+// response carries only the token. This helper maps the file and gives the page the text
+// as a string made straight from the mapped bytes, through the bridge script's
+// __TOVARELLE_BODY__(nonce, token, text). (An ArrayBuffer over the mapping itself would
+// save that copy, but WebKit's web process forbids buffers over outside memory.)
+//
+// The helper says "tovarelle.ready" to the shell once its page exists, so that the shell
+// uses shared memory only when this helper is there to take it. Only the top frame of
+// our own pages is ever handed anything; the page origin comes from the shell as the
+// extension's initialization data.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace {
+
+std::string page_origin;  // "tovarelle://app", from the shell
+
+// The script context of the page's current document, kept on its WebKitWebPage.
+constexpr char kContextKey[] = "tovarelle-context";
+
+bool is_our_page(const char* uri) {
+  if (!uri || page_origin.empty()) return false;
+  const std::size_t n = page_origin.size();
+  return std::strncmp(uri, page_origin.c_str(), n) == 0 && uri[n] == '/';
+}
+
+// Maps the answer's memory file for reading. Returns nullptr when the descriptor is not a
+// memory file sealed against change (the text must not move while it is read), or cannot
+// be mapped.
+void* map_body(int fd, std::size_t* size) {
+  const int seals = fcntl(fd, F_GET_SEALS);
+  constexpr int kNeeded = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+  if (seals < 0 || (seals & kNeeded) != kNeeded) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size <= 0) return nullptr;
+  *size = static_cast<std::size_t>(st.st_size);
+  void* data = mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, fd, 0);
+  return data == MAP_FAILED ? nullptr : data;
+}
+
+struct Mapping {
+  void* data;
+  std::size_t size;
+};
+
+void unmap(gpointer p) {
+  auto* m = static_cast<Mapping*>(p);
+  munmap(m->data, m->size);
+  delete m;
+}
+
+// A body on its way to the page: handed over from the main loop, outside the handling of
+// the message that brought it (WebKit allows no script to run there).
+struct Delivery {
+  GWeakRef page;
+  std::string nonce, token;
+  Mapping* body;
+};
+
+gboolean deliver(gpointer p) {
+  auto* d = static_cast<Delivery*>(p);
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&d->page));
+  auto* context =
+      page ? static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey)) : nullptr;
+  if (context && is_our_page(webkit_web_page_get_uri(page))) {
+    JSCValue* take = jsc_context_get_value(context, "__TOVARELLE_BODY__");
+    if (jsc_value_is_function(take)) {
+      GBytes* bytes = g_bytes_new_static(d->body->data, d->body->size);
+      JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
+      JSCValue* result =
+          jsc_value_function_call(take, G_TYPE_STRING, d->nonce.c_str(), G_TYPE_STRING,
+                                  d->token.c_str(), JSC_TYPE_VALUE, text, G_TYPE_NONE);
+      if (result) g_object_unref(result);
+      g_object_unref(text);
+    }
+    g_object_unref(take);
+  }
+  if (page) g_object_unref(page);
+  unmap(d->body);
+  g_weak_ref_clear(&d->page);
+  delete d;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), "tovarelle.body") != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)")) || !fds ||
+      g_unix_fd_list_get_length(fds) != 1)
+    return TRUE;
+  const char* nonce = nullptr;
+  const char* token = nullptr;
+  g_variant_get(params, "(&s&s)", &nonce, &token);
+
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0) return TRUE;
+  std::size_t size = 0;
+  void* data = map_body(fd, &size);
+  close(fd);  // the mapping keeps the memory
+  if (!data) return TRUE;
+
+  auto* d = new Delivery{{}, nonce, token, new Mapping{data, size}};
+  g_weak_ref_init(&d->page, page);
+  g_idle_add_full(G_PRIORITY_DEFAULT, deliver, d, nullptr);
+  return TRUE;
+}
+
+// Each new document of the top frame: its context is where bodies go from now on.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  g_object_set_data_full(G_OBJECT(page), kContextKey,
+                         webkit_frame_get_js_context_for_script_world(frame, world),
+                         g_object_unref);
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new("tovarelle.ready", nullptr),
+                                       nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, GVariant* data) {
+  if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING))
+    page_origin = g_variant_get_string(data, nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}
