@@ -22,6 +22,10 @@ target_compile_definitions(sqlcipher
     SQLITE_EXTRA_INIT=sqlcipher_extra_init
     SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown
     HAVE_STDINT_H=1
+    # 'localtime' in SQL through localtime_r: glibc's localtime() stats the time zone
+    # file on every call, which made every stored timestamp a file system lookup. The
+    # dispatcher reloads the zone before each command instead.
+    HAVE_LOCALTIME_R=1
     SQLITE_DQS=0
     SQLITE_OMIT_LOAD_EXTENSION
     SQLCIPHER_OMIT_DEFAULT_LOGGING)

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -55,6 +57,36 @@ TEST(ClientCommands, ListIsExactForASmallFixture) {
   EXPECT_EQ(ws.ok("list_clients")[1].contains("f4"), false);
   ws.ok("set_field_archived", {{"id", 4}, {"archived", false}});
   EXPECT_EQ(ws.ok("list_clients")[1]["f4"], "2020-05-06");
+}
+
+// Stored times are local times of the zone the system has when each command runs: a zone
+// changed while the program runs applies from the next command on.
+TEST(ClientCommands, StoredTimesFollowTheTimeZoneOfEachCommand) {
+  ClientWorkspace ws;
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  auto created_in = [&](const char* zone) {
+    setenv("TZ", zone, 1);
+    const Json client = ws.ok("save_client", {{"id", nullptr}, {"values", {{"f1", "Ann"}}}});
+    std::tm t{};
+    const std::string at = client["createdAt"];
+    EXPECT_EQ(std::sscanf(at.c_str(), "%d-%d-%dT%d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                          &t.tm_hour, &t.tm_min, &t.tm_sec),
+              6)
+        << at;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    return timegm(&t);
+  };
+  const std::time_t utc = created_in("UTC0");
+  const std::time_t ahead = created_in("<+14>-14");
+  const std::time_t behind = created_in("<-10>10");
+  if (before)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  EXPECT_NEAR(static_cast<double>(ahead - utc), 14 * 3600, 120);
+  EXPECT_NEAR(static_cast<double>(behind - utc), -10 * 3600, 120);
 }
 
 // A drop-down value that was removed from the field's options stays with the clients that

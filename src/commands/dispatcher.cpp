@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,9 @@ std::string not_found_text(std::string_view name) {
 
 std::pair<bool, std::string> run_command(const CommandSpec& command, AppState& state, Json args) {
   Args reader(command.name, args);
+  // The system's time zone as it is now, for the local times the command stores (the
+  // database's localtime_r, unlike localtime, never looks for a change by itself).
+  tzset();
   CommandResult result = command.fn(state, reader);
   wipe_stack_below();  // what the command's calls left, its key work among them
   if (result) return {true, std::move(result->text)};
