@@ -235,11 +235,12 @@ void close_on_signals(MainWindow* window) {
 
 int run(int argc, char** argv) {
   // A client list's answer is several megabytes, built on whichever worker thread ran the
-  // command and copied on the main thread. With glibc's sliding threshold, blocks that
-  // large soon come from each thread's own heap and stay there once freed, so every
-  // worker kept its last answer's worth (over 100 MiB after a few loads of a large
-  // list). Above a fixed threshold they are mapped and returned whole on free.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // command. glibc gives each thread a heap of its own, and each kept its last answer's
+  // worth once freed (over 100 MiB after a few loads of a large list across the workers).
+  // Two heaps for all threads bound that to what two answers need. (Mapping every large
+  // block afresh instead kept the memory flat too, but made each list twice as slow: all
+  // of its pages were new to the process every time.)
+  mallopt(M_ARENA_MAX, 2);
   const bool automation = automation_requested();
 
   // 1. Single instance: the lock lives in the data folder it guards.
