@@ -1,3 +1,6 @@
+// Must stay the first import: the first app_status leaves before the modules
+// below are evaluated.
+import { firstStatus } from "./app/firstStatus";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
@@ -13,11 +16,15 @@ installDropGuard();
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <ErrorBoundary>
-        <App />
-      </ErrorBoundary>
-    </StrictMode>,
+  // The status is usually in by now; rendering with it makes the first screen
+  // the first render, without an empty one and a round trip in between.
+  void firstStatus.then((first) =>
+    createRoot(root).render(
+      <StrictMode>
+        <ErrorBoundary>
+          <App first={first} />
+        </ErrorBoundary>
+      </StrictMode>,
+    ),
   );
 }

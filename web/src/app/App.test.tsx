@@ -4,6 +4,7 @@ import { App } from "./App";
 import { setBridge } from "../lib/bridge";
 import { fakeBridge, type FakeBridge } from "../lib/testBridge";
 import type { AppStatus } from "../lib/types";
+import type { FirstStatus } from "./firstStatus";
 
 const ann = { id: "aa", username: "ann", organisation: "Alpha" };
 const bob = { id: "bb", username: "bob", organisation: "" };
@@ -68,6 +69,26 @@ describe("root screens", () => {
     };
     render(<App />);
     expect(await screen.findByText("Database error: disk I/O error")).toBeTruthy();
+  });
+
+  // The entry asks for the first status before React starts and renders the
+  // root with it: the first render is the screen, with no second request.
+  it.each([
+    ["an answer: its screen", { status: { accounts: [ann, bob], unlockedAccount: null, setupComplete: false } }, "Alpha"],
+    ["a failure: its text", { failure: "Database error: disk I/O error" }, null],
+  ] as [string, FirstStatus, string | null][])("a status asked for before the root: %s in the first render", (_name, first, title) => {
+    render(<App first={structuredClone(first)} />);
+    if (title) expect(screen.getByRole("heading", { name: title, level: 1 })).toBeTruthy();
+    else expect(screen.getByText("Database error: disk I/O error")).toBeTruthy();
+    expect(bridge.calls.filter((c) => c.cmd === "app_status")).toEqual([]);
+  });
+
+  it("after a first status, signing in asks for the status again", async () => {
+    render(<App first={{ status: structuredClone(status) }} />);
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "right password" } });
+    fireEvent.submit(screen.getByLabelText("Password").closest("form")!);
+    await screen.findByRole("button", { name: "Lock" });
+    expect(bridge.calls.filter((c) => c.cmd === "app_status")).toHaveLength(1);
   });
 
   it.each([

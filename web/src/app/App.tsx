@@ -9,6 +9,7 @@ import { api, errorText } from "../lib/api";
 import { bridge } from "../lib/bridge";
 import { readPref, writePref } from "../lib/prefs";
 import type { AppStatus } from "../lib/types";
+import type { FirstStatus } from "./firstStatus";
 import { CreateAccountScreen } from "../pages/auth/CreateAccountScreen";
 import { LoginScreen } from "../pages/auth/LoginScreen";
 import { RecoveryKeyScreen } from "../pages/auth/RecoveryKeyScreen";
@@ -32,29 +33,43 @@ function prefetchAfterPaint() {
   );
 }
 
-export function App() {
-  const [screen, setScreen] = useState<Screen>({ name: "loading" });
-  const [status, setStatus] = useState<AppStatus | null>(null);
-  const [selected, setSelected] = useState("");
+/** The root's state for an app_status answer, or for its failure. */
+function fromStatus(answer: FirstStatus): { screen: Screen; status?: AppStatus; selected?: string } {
+  if ("failure" in answer) return { screen: { name: "error", message: answer.failure } };
+  const next = answer.status;
+  const selected = selectAccount(next, readPref("lastAccount"));
+  if (next.unlockedAccount) writePref("lastAccount", next.unlockedAccount);
+  return { screen: screenFor(next), status: next, selected };
+}
+
+export interface AppProps {
+  /** The first app_status, when it was asked for before the root was rendered. */
+  first?: FirstStatus;
+}
+
+export function App({ first }: AppProps) {
+  const [initial] = useState(() => (first ? fromStatus(first) : null));
+  const [screen, setScreen] = useState<Screen>(initial?.screen ?? { name: "loading" });
+  const [status, setStatus] = useState<AppStatus | null>(initial?.status ?? null);
+  const [selected, setSelected] = useState(initial?.selected ?? "");
 
   const refreshStatus = useCallback(async () => {
-    let next: AppStatus;
+    let answer: FirstStatus;
     try {
-      next = await api.appStatus();
+      answer = { status: await api.appStatus() };
     } catch (failure) {
-      setScreen({ name: "error", message: errorText(failure) });
-      return;
+      answer = { failure: errorText(failure) };
     }
-    const chosen = selectAccount(next, readPref("lastAccount"));
-    if (next.unlockedAccount) writePref("lastAccount", next.unlockedAccount);
-    setStatus(next);
-    setSelected(chosen);
-    setScreen(screenFor(next));
+    const next = fromStatus(answer);
+    if (next.status) setStatus(next.status);
+    if (next.selected !== undefined) setSelected(next.selected);
+    setScreen(next.screen);
   }, []);
 
+  const asked = initial !== null;
   useEffect(() => {
-    void refreshStatus();
-  }, [refreshStatus]);
+    if (!asked) void refreshStatus();
+  }, [asked, refreshStatus]);
 
   const painted = screen.name !== "loading";
   useEffect(() => {

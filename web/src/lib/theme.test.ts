@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "./bridge";
 import { fakeBridge, type FakeBridge } from "./testBridge";
 import { initTheme, readTheme, storeTheme } from "./theme";
@@ -45,10 +45,10 @@ describe("theme", () => {
     expect(readTheme()).toBe(expected);
   });
 
-  it("follows the system while the theme is system, not when it is light", () => {
+  it("follows the system while the theme is system, not when it is light", async () => {
     initTheme();
     expect(isDark()).toBe(false);
-    expect(bridge.themes).toEqual([null]);
+    await vi.waitFor(() => expect(bridge.themes).toEqual([null]));
     switchSystem(true);
     expect(isDark()).toBe(true);
     storeTheme("light");
@@ -58,6 +58,14 @@ describe("theme", () => {
     switchSystem(true);
     expect(isDark()).toBe(false);
     expect(bridge.themes.at(-1)).toBe("light");
+  });
+
+  it("shows a stored theme at once and tells the window after the first frame", async () => {
+    window.localStorage.setItem("tovarelle.theme", "dark");
+    initTheme();
+    expect(isDark()).toBe(true);
+    expect(bridge.themes).toEqual([]);
+    await vi.waitFor(() => expect(bridge.themes).toEqual(["dark"]));
   });
 
   it("ignores a window that refuses the theme", () => {

@@ -14,9 +14,12 @@ export function readTheme(): Theme {
   return stored === "light" || stored === "dark" ? stored : "system";
 }
 
-export function applyTheme(theme: Theme): void {
+function showTheme(theme: Theme): void {
   const dark = theme === "dark" || (theme === "system" && (darkQuery()?.matches ?? false));
   document.documentElement.classList.toggle("dark", dark);
+}
+
+function tellWindow(theme: Theme): void {
   try {
     bridge()
       .setTheme(theme === "system" ? null : theme)
@@ -26,13 +29,22 @@ export function applyTheme(theme: Theme): void {
   }
 }
 
+export function applyTheme(theme: Theme): void {
+  showTheme(theme);
+  tellWindow(theme);
+}
+
 export function storeTheme(theme: Theme): void {
   writePref("theme", theme);
   applyTheme(theme);
 }
 
 export function initTheme(): void {
-  applyTheme(readTheme());
+  showTheme(readTheme());
+  // The window hears of the theme once the first frame is painted: GTK reloads
+  // its whole theme on that call, on the thread that answers the page's first
+  // commands.
+  requestAnimationFrame(() => setTimeout(() => tellWindow(readTheme()), 0));
   darkQuery()?.addEventListener("change", () => {
     if (readTheme() === "system") applyTheme("system");
   });
