@@ -22,14 +22,20 @@ const loadSetup = () => import("../pages/setup/SetupWizard");
 const MainShell = lazy(() => loadShell().then((m) => ({ default: m.MainShell })));
 const SetupWizard = lazy(() => loadSetup().then((m) => ({ default: m.SetupWizard })));
 
-/** Fetches the signed-in screens' scripts after the next frame has been painted. */
+// Evaluating the signed-in screens' scripts holds the page's thread for tens of
+// milliseconds; right after the first frame that delays the frames that follow
+// it (the picture behind the form, the first keys typed). Nobody signs in
+// within a second of seeing the form, and a screen needed sooner loads itself.
+const kPrefetchDelayMs = 1000;
+
+/** Fetches the signed-in screens' scripts a while after the next frame has been painted. */
 function prefetchAfterPaint() {
   requestAnimationFrame(() =>
     setTimeout(() => {
       // A failed fetch shows when the screen is needed; the error boundary reports it.
       loadShell().catch(() => {});
       loadSetup().catch(() => {});
-    }, 0),
+    }, kPrefetchDelayMs),
   );
 }
 

@@ -48,7 +48,9 @@ describe("theme", () => {
   it("follows the system while the theme is system, not when it is light", async () => {
     initTheme();
     expect(isDark()).toBe(false);
-    await vi.waitFor(() => expect(bridge.themes).toEqual([null]));
+    // The window follows the desktop from its start: nothing to tell it.
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 10)));
+    expect(bridge.themes).toEqual([]);
     switchSystem(true);
     expect(isDark()).toBe(true);
     storeTheme("light");
@@ -57,7 +59,7 @@ describe("theme", () => {
     switchSystem(false);
     switchSystem(true);
     expect(isDark()).toBe(false);
-    expect(bridge.themes.at(-1)).toBe("light");
+    expect(bridge.themes).toEqual([null, "light"]);
   });
 
   it("shows a stored theme at once and tells the window after the first frame", async () => {

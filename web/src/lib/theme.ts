@@ -40,11 +40,13 @@ export function storeTheme(theme: Theme): void {
 }
 
 export function initTheme(): void {
-  showTheme(readTheme());
-  // The window hears of the theme once the first frame is painted: GTK reloads
-  // its whole theme on that call, on the thread that answers the page's first
-  // commands.
-  requestAnimationFrame(() => setTimeout(() => tellWindow(readTheme()), 0));
+  const theme = readTheme();
+  showTheme(theme);
+  // A window starts out following the desktop, so only a chosen theme is sent,
+  // and only once the first frame is painted: GTK reloads its whole theme on
+  // that call, on the thread that answers the page's first commands and
+  // presents its frames.
+  if (theme !== "system") requestAnimationFrame(() => setTimeout(() => tellWindow(readTheme()), 0));
   darkQuery()?.addEventListener("change", () => {
     if (readTheme() === "system") applyTheme("system");
   });
