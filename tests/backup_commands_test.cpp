@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "lib/files.h"
 #include "support/temp_dir.h"
 #include "support/test_data_dir.h"
 #include "support/vault_fixture.h"

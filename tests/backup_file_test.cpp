@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "lib/files.h"
 #include "support/temp_dir.h"
 
 namespace tov {

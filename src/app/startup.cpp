@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "lib/error_log.h"
+#include "lib/files.h"
 #include "platform/data_dir.h"
 #include "workspace/accounts.h"
 #include "workspace/lock_watcher.h"
@@ -16,11 +17,6 @@ namespace tov {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool entry_exists(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "commands/backup_commands.h"
 
+#include "lib/files.h"
 #include "workspace/backup_file.h"
 #include "workspace/login_history.h"
 #include "workspace/vault.h"

@@ -1,7 +1,6 @@
 #include "commands/workspace_commands.h"
 
-#include <sys/stat.h>
-
+#include "lib/files.h"
 #include "lib/secret.h"
 #include "lib/text.h"
 #include "workspace/accounts.h"
@@ -15,11 +14,6 @@ namespace tov {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool can_see(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -75,11 +69,11 @@ CommandResult delete_workspace(AppState& state, Args& args) {
   const fs::path target = TRY(account_dir(state.data_dir, account_id));
   // The vault first: without it the workspace is no longer listed, even if removing
   // the rest fails.
-  if (const fs::path v = target / kVaultFile; can_see(v)) {
+  if (const fs::path v = target / kVaultFile; entry_exists(v)) {
     std::error_code ec;
     if (!fs::remove(v, ec) && ec) return fail(io_error(ec));
   }
-  if (can_see(target)) {
+  if (entry_exists(target)) {
     std::error_code ec;
     fs::remove_all(target, ec);
     if (ec) return fail(io_error(ec));

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lib/clock.h"
+#include "lib/files.h"
 #include "lib/text.h"
 
 namespace tov {
@@ -26,18 +27,6 @@ LogGlobals& globals() {
   return *g;
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool append_line(const std::filesystem::path& file, std::string line) {
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -48,7 +37,7 @@ bool append_line(const std::filesystem::path& file, std::string line) {
   if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 &&
       last != '\n')
     line.insert(line.begin(), '\n');
-  bool ok = write_all(fd, line);
+  const bool ok = write_all(fd, line).has_value();
   return ::close(fd) == 0 && ok;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "lib/app_error.h"
 
@@ -11,6 +13,16 @@ namespace tov {
 // of `to` to the device so the rename survives a power loss. Io on failure, in which
 // case both files are as they were.
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether anything stands at `p`, a dangling symbolic link included (lstat).
+bool entry_exists(const std::filesystem::path& p);
+
+// Reads a whole file. Io with the system's reason on failure.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Writes all of `bytes` to `fd`, resuming after interrupted and partial writes. Io with
+// the system's reason on failure.
+Status write_all(int fd, std::string_view bytes);
 
 // Forces a directory's entries (a rename, a new file) to the device. An empty path is
 // the current directory.

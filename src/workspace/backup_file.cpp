@@ -12,15 +12,12 @@
 #include <mutex>
 #include <utility>
 
+#include "lib/files.h"
+
 namespace tov {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool exists_entry(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
-}
 
 fs::path with_suffix(const fs::path& p, const char* suffix) {
   fs::path out = p;
@@ -36,18 +33,6 @@ struct Fd {
   }
   int release() { return std::exchange(fd, -1); }
 };
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 // Reads at most `limit` + 1 bytes, so a file past the limit is noticed without reading it all.
 Result<std::string> read_fd(int fd, std::uint64_t size_hint, std::uint64_t limit) {
@@ -158,14 +143,6 @@ Result<std::string> read_backup_file(const fs::path& path) {
   std::string bytes = TRY(read_fd(fd.fd, static_cast<std::uint64_t>(st.st_size), kMaxBackupBytes));
   if (bytes.size() > kMaxBackupBytes) return fail(user_error(kBackupTooLargeMessage));
   return bytes;
-}
-
-Result<std::string> read_whole_file(const fs::path& path) {
-  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (fd.fd < 0) return fail(io_error_errno(errno));
-  struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) return fail(io_error_errno(errno));
-  return read_fd(fd.fd, static_cast<std::uint64_t>(st.st_size), UINT64_MAX - 1);
 }
 
 Status FileOps::write_synced(const fs::path& path, std::string_view bytes) {
@@ -281,7 +258,7 @@ Status restore_workspace_files(const fs::path& dir, std::string_view vault,
   if (staged) staged = ops.rename(pending_tmp, pending);
   // 2. The current pair kept under its .before-restore names (second links, so the
   //    originals stay in place until the renames).
-  const bool had_vault = exists_entry(vault_file), had_db = exists_entry(db_file);
+  const bool had_vault = entry_exists(vault_file), had_db = entry_exists(db_file);
   if (staged && had_vault) staged = ops.keep_copy(vault_file, vault_kept);
   if (staged && had_db) staged = ops.keep_copy(db_file, db_kept);
   if (!staged) {
@@ -291,7 +268,7 @@ Status restore_workspace_files(const fs::path& dir, std::string_view vault,
 
   // 3. Database first, then the vault that opens it. A journal left by the old database
   //    goes aside with it (and comes back if the database stays).
-  const bool had_journal = exists_entry(journal);
+  const bool had_journal = entry_exists(journal);
   if (had_journal) {
     if (Status s = ops.rename(journal, journal_kept); !s) {
       discard();

@@ -49,9 +49,6 @@ Result<BackupParts> split_backup(std::string_view bytes);
 // kBackupTooLargeMessage, also when the file grows while it is read.
 Result<std::string> read_backup_file(const std::filesystem::path& path);
 
-// Reads a whole regular file of the workspace.
-Result<std::string> read_whole_file(const std::filesystem::path& path);
-
 // The file operations a restore and an export are made of, so tests can fail any one.
 class FileOps {
  public:

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "lib/args.h"
+#include "lib/files.h"
 #include "lib/json.h"
 
 namespace tov {
@@ -103,26 +104,6 @@ Result<Vault> vault_from_value(const Json& value) {
   return vault;
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error_errno(errno));
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(io_error_errno(err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 // ---- writing -------------------------------------------------------------------------
 
 std::string json_string(std::string_view text) {
@@ -137,18 +118,6 @@ void append_wrapped_key(std::string& out, std::string_view name, const WrappedKe
   out += "    \"nonce\": " + json_string(key.nonce) + ",\n";
   out += "    \"ciphertext\": " + json_string(key.ciphertext) + "\n";
   out += "  }";
-}
-
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_errno(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 // Creates or truncates `path` (owner-only), writes `data` and forces it to the device.
