@@ -1,4 +1,8 @@
 // The start-up work that is not window work, shared by the program and the pipe runner.
+//
+// src/app composes the layers below into one running state and is used only by the
+// window (src/shell) and the pipe (src/pipe). Start-up reads no workspace's files, so a
+// damaged workspace can't keep the program from starting.
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,9 @@
 // The command dispatcher: command name to command, run on the worker pool.
+//
+// src/commands turns named calls with JSON arguments into work of the layers below and
+// answers every call once, with a result or an error text. Handlers read their
+// arguments through Args and zero the secret ones once used; they use src/workspace and
+// below, never the window or the pipe.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,9 @@
 // An open SQLite (SQLCipher) connection, closed when the owner goes away.
+//
+// src/db is the workspace database: opening, keying, migrating, and the queries of
+// fields, clients, visits and settings. It uses src/lib and src/platform, knows nothing of
+// vault files or sessions, and promises that no SQL text carries a key and that its
+// errors carry SQLite's own texts, never a statement's.
 #pragma once
 
 #include <sqlite3.h>

@@ -1,4 +1,10 @@
 // The error of every fallible operation: failures are values, never exceptions.
+//
+// src/lib is the ground the other layers stand on and uses nothing of the program above
+// it: only the C++ library, libsodium, ICU and nlohmann JSON. What it promises every layer:
+// failures as AppError values; JSON from outside read within one nesting limit; secrets
+// that zero themselves; renames that survive a power cut; an error log that is written
+// owner-only and never stops the caller.
 #pragma once
 
 #include <expected>

@@ -1,4 +1,8 @@
 // Where the program keeps its data.
+//
+// src/platform answers what the operating system knows (the per-user data directory,
+// whether the workstation is locked) and uses only src/lib. It holds no state of the
+// program's own and never touches a workspace's files.
 #pragma once
 
 #include <filesystem>

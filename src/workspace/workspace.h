@@ -1,5 +1,11 @@
 // Opening a workspace database and installing it as the session.
 //
+// src/workspace is a workspace's own files and state (its directory and id, vault,
+// keys, password rules, login history, backup file, the session and the lock watcher),
+// built on src/db and below. It promises that a file it replaces is replaced whole (a
+// temporary file, synced, then renamed) and that no kill point leaves data that no
+// secret opens. It knows nothing of commands or their arguments.
+//
 // The life of a Session:
 //
 //   (locked) --open_workspace--> (unlocked: Session in AppState) --take out + drop_session-->
