@@ -15,7 +15,7 @@
 
 #include "db/session.h"
 #include "support/address_space_limit.h"
-#include "support/temp_dir.h"
+#include "support/signed_in.h"
 #include "workspace/accounts.h"
 #include "workspace/keys.h"
 #include "workspace/workspace.h"
@@ -25,55 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPassword = "a quiet evening";
-constexpr const char* kNewPassword = "another long phrase";
+using test::kNewPassword;
+using test::kPassword;
 constexpr const char* kUnlockFailed = "Couldn't unlock the database. The data file may be damaged.";
 
-class Auth : public testing::Test {
+class Auth : public test::SignedInWorkspace {
  protected:
-  std::pair<bool, std::string> call(std::string_view command, Json args = Json::object()) {
-    return run_command(*find_command(command), state_, std::move(args));
-  }
-  Json ok(std::string_view command, Json args = Json::object()) {
-    auto [ok, text] = call(command, std::move(args));
-    EXPECT_TRUE(ok) << command << ": " << text;
-    return Json::parse(text);
-  }
-  std::string err(std::string_view command, Json args = Json::object()) {
-    auto [ok, text] = call(command, std::move(args));
-    EXPECT_FALSE(ok) << command << ": " << text;
-    return Json::parse(text).get<std::string>();
-  }
-
-  // Creates a workspace and answers its id; the recovery key goes to `recovery_key`.
-  std::string create(std::string username = "Anna", std::string organisation = "Salon Rita",
-                     std::string password = kPassword) {
-    recovery_key_ =
-        ok("create_account",
-           {{"organisation", organisation}, {"username", username}, {"password", password}})
-            .get<std::string>();
-    std::lock_guard lock(state_.session_mutex);
-    return state_.session->account_id;
-  }
-  Json login_args(const std::string& id, std::string username = "Anna",
-                  std::string password = kPassword) {
-    return {{"accountId", id}, {"username", username}, {"password", password}};
-  }
-  fs::path dir_of(const std::string& id) { return data_.path() / "accounts" / id; }
-  std::string history(const std::string& id) {
-    std::ifstream in(dir_of(id) / "logins.jsonl", std::ios::binary);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-      auto event = Json::parse(line)["event"].get<std::string>();
-      out += out.empty() ? event : "," + event;
-    }
-    return out;
-  }
-  std::optional<std::string> open_account() {
-    std::lock_guard lock(state_.session_mutex);
-    if (!state_.session) return std::nullopt;
-    return state_.session->account_id;
-  }
   void lock() { ok("lock"); }
 
   // A re-key cut off after vault.next.json was written: the pending vault wraps a new key
@@ -89,10 +46,6 @@ class Auth : public testing::Test {
                 SQLITE_OK);
     }
   }
-
-  test::TempDir data_;
-  AppState state_{data_.path()};
-  std::string recovery_key_;
 };
 
 TEST_F(Auth, StatusWithNoWorkspaces) {

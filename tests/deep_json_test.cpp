@@ -9,7 +9,7 @@
 #include "commands/dispatcher.h"
 #include "db/sql.h"
 #include "support/pipe_runner.h"
-#include "support/temp_dir.h"
+#include "support/signed_in.h"
 #include "workspace/app_state.h"
 #include "workspace/backup_file.h"
 
@@ -17,8 +17,7 @@ namespace tov {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kPassword = "a quiet evening";
+using test::kPassword;
 
 // {"a":[[[…]]],"b":1} with the arrays 100,000 deep.
 const std::string& deep_then_member() {
@@ -31,28 +30,21 @@ void put(const fs::path& p, std::string_view bytes, std::ios::openmode mode = st
   std::ofstream(p, std::ios::binary | std::ios::out | mode) << bytes;
 }
 
-class DeepJson : public testing::Test {
+class DeepJson : public test::SignedInWorkspace {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(run("create_account",
-                    {{"organisation", "Salon Rita"}, {"username", "Anna"}, {"password", kPassword}})
-                    .first);
-    id_ = state_.session->account_id;
-    dir_ = state_.session->dir;
-    fs::create_directories(tmp_ / "pipe");
+    id_ = create();
+    ASSERT_FALSE(id_.empty());
+    dir_ = dir_of(id_);
+    fs::create_directories(data_ / "pipe");
   }
 
-  std::pair<bool, std::string> run(const char* command, Json args = Json::object()) {
-    return run_command(*find_command(command), state_, std::move(args));
-  }
   std::string answer(const char* command, Json args = Json::object()) {
-    auto [ok, text] = run(command, std::move(args));
+    auto [ok, text] = call(command, std::move(args));
     return (ok ? "ok " : "err ") + text;
   }
   void exec(const std::string& sql) { ASSERT_TRUE(exec_batch(state_.session->db.get(), sql)); }
 
-  test::TempDir tmp_;
-  AppState state_{tmp_.path()};
   std::string id_;
   fs::path dir_;
 };
@@ -67,7 +59,7 @@ TEST_F(DeepJson, EveryReaderAnswersAsForOtherUnreadableInput) {
   } cases[] = {
       {"a request line of the pipe",
        [&] {
-         auto r = test::run_pipe(tmp_ / "pipe",
+         auto r = test::run_pipe(data_ / "pipe",
                                  {R"({"id":1,"cmd":"app_status","args":{"x":)" + deep + "}}"});
          return r.lines.empty() ? "" : to_compact(r.lines[0]);
        },
@@ -75,8 +67,8 @@ TEST_F(DeepJson, EveryReaderAnswersAsForOtherUnreadableInput) {
       {"a request whose id alone is deep",
        [&] {
          const std::string id = std::string(100000, '[') + std::string(100000, ']');
-         auto r = test::run_pipe(tmp_ / "pipe", {R"({"id":)" + id + R"(,"cmd":"app_status"})",
-                                                 R"({"id":2,"cmd":"lock"})"});
+         auto r = test::run_pipe(data_ / "pipe", {R"({"id":)" + id + R"(,"cmd":"app_status"})",
+                                                  R"({"id":2,"cmd":"lock"})"});
          std::string out;
          for (const Json& line : r.lines) out += to_compact(line);
          return out;
@@ -87,7 +79,7 @@ TEST_F(DeepJson, EveryReaderAnswersAsForOtherUnreadableInput) {
        [&] {
          fs::create_directories(state_.data_dir / "accounts" / other_id);
          put(state_.data_dir / "accounts" / other_id / "vault.json", deep);
-         Json status = Json::parse(run("app_status").second);
+         Json status = Json::parse(call("app_status").second);
          return to_compact(status.is_object() && status["accounts"].size() == 1
                                ? status["accounts"][0]["id"]
                                : status);
@@ -101,7 +93,7 @@ TEST_F(DeepJson, EveryReaderAnswersAsForOtherUnreadableInput) {
        R"(err "Data error: nested more than 512 levels deep")"},
       {"the vault part of a backup",
        [&] {
-         const fs::path file = tmp_ / "deep.tovarellebackup";
+         const fs::path file = data_ / "deep.tovarellebackup";
          put(file, encode_backup(deep, "database"));
          return answer("import_backup", {{"path", file.string()}});
        },
@@ -109,7 +101,7 @@ TEST_F(DeepJson, EveryReaderAnswersAsForOtherUnreadableInput) {
       {"logins.jsonl",
        [&] {
          put(dir_ / "logins.jsonl", deep + "\n", std::ios::app);
-         Json history = Json::parse(run("login_history").second);
+         Json history = Json::parse(call("login_history").second);
          return history.is_array() && history.size() == 1 ? history[0]["event"].dump()
                                                           : history.dump();
        },
@@ -119,27 +111,27 @@ TEST_F(DeepJson, EveryReaderAnswersAsForOtherUnreadableInput) {
          put(state_.data_dir / "errors.jsonl", R"({"at":1,"source":"ui","message":"kept"})"
                                                "\n" +
                                                    deep + "\n");
-         Json log = Json::parse(run("error_log").second);
+         Json log = Json::parse(call("error_log").second);
          return log.is_array() && log.size() == 1 ? log[0]["message"].dump() : log.dump();
        },
        R"("kept")"},
       {"stored visit periods",
        [&] {
          exec("INSERT OR REPLACE INTO meta (key, value) VALUES ('visit_periods', '" + deep + "')");
-         const Json settings = Json::parse(run("get_settings").second);
+         const Json settings = Json::parse(call("get_settings").second);
          return to_compact(settings.is_object() ? settings["visitPeriods"] : settings);
        },
        R"([{"amount":1,"unit":"years"}])"},
       {"a field's stored options",
        [&] {
          const Json option = {{"value", "A"}, {"color", "red"}};
-         auto [ok, field] =
-             run("add_field",
-                 {{"field",
-                   {{"label", "Status"}, {"kind", "select"}, {"options", Json::array({option})}}}});
+         auto [ok, field] = call(
+             "add_field",
+             {{"field",
+               {{"label", "Status"}, {"kind", "select"}, {"options", Json::array({option})}}}});
          if (!ok) return field;
          exec("UPDATE fields SET options = '" + deep + "'");
-         Json fields = Json::parse(run("get_fields", {{"includeArchived", false}}).second);
+         Json fields = Json::parse(call("get_fields", {{"includeArchived", false}}).second);
          return to_compact(fields.is_array() && fields.size() == 1 ? fields[0]["options"] : fields);
        },
        "[]"},

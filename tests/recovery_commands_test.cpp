@@ -10,7 +10,7 @@
 
 #include "db/keying.h"
 #include "db/sql.h"
-#include "support/temp_dir.h"
+#include "support/signed_in.h"
 #include "workspace/keys.h"
 #include "workspace/vault.h"
 #include "workspace/workspace.h"
@@ -20,60 +20,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPassword = "a quiet evening";
-constexpr const char* kNewPassword = "another long phrase";
+using test::kNewPassword;
+using test::kPassword;
 constexpr const char* kLocked = "The app is locked. Log in again.";
 constexpr const char* kWrongLogin = "Wrong username or password.";
 
-class Recovery : public testing::Test {
+class Recovery : public test::SignedInWorkspace {
  protected:
-  std::pair<bool, std::string> call(std::string_view command, Json args = Json::object()) {
-    return run_command(*find_command(command), state_, std::move(args));
-  }
-  Json ok(std::string_view command, Json args = Json::object()) {
-    auto [ok, text] = call(command, std::move(args));
-    EXPECT_TRUE(ok) << command << ": " << text;
-    return Json::parse(text);
-  }
-  std::string err(std::string_view command, Json args = Json::object()) {
-    auto [ok, text] = call(command, std::move(args));
-    EXPECT_FALSE(ok) << command << ": " << text;
-    return Json::parse(text).get<std::string>();
-  }
-
   // A workspace with one client row; answers its id, its recovery key in `recovery_key_`.
   std::string create(const std::string& username = "Anna") {
-    recovery_key_ =
-        ok("create_account",
-           {{"organisation", "Salon Rita"}, {"username", username}, {"password", kPassword}})
-            .get<std::string>();
+    const std::string id = SignedInWorkspace::create(username);
     std::lock_guard lock(state_.session_mutex);
     EXPECT_TRUE(exec_batch(state_.session->db.get(),
                            "INSERT INTO clients (created_at, updated_at) VALUES ('a', 'b');"
                            "INSERT INTO meta (key, value) VALUES ('marker', 'kept');"));
-    return state_.session->account_id;
-  }
-  fs::path dir_of(const std::string& id) { return data_.path() / "accounts" / id; }
-  Json login_args(const std::string& id, const std::string& password) {
-    return {{"accountId", id}, {"username", "Anna"}, {"password", password}};
+    return id;
   }
   Json recover_args(const std::string& id, const std::string& key, const std::string& password) {
     return {{"accountId", id}, {"recoveryKey", key}, {"newPassword", password}};
   }
   Json change_args(const std::string& current, const std::string& next) {
     return {{"currentPassword", current}, {"newPassword", next}};
-  }
-  std::string history(const std::string& id) {
-    std::ifstream in(dir_of(id) / "logins.jsonl", std::ios::binary);
-    std::string out;
-    for (std::string line; std::getline(in, line);)
-      out += (out.empty() ? "" : ",") + Json::parse(line)["event"].get<std::string>();
-    return out;
-  }
-  std::optional<std::string> open_account() {
-    std::lock_guard lock(state_.session_mutex);
-    if (!state_.session) return std::nullopt;
-    return state_.session->account_id;
   }
   DataKey session_key() {
     std::lock_guard lock(state_.session_mutex);
@@ -88,10 +55,6 @@ class Recovery : public testing::Test {
     if (!st || !st->step().value_or(false)) return "unreadable";
     return st->column_text(0);
   }
-
-  test::TempDir data_;
-  AppState state_{data_.path()};
-  std::string recovery_key_;
 };
 
 TEST_F(Recovery, ChangePasswordSwitchesEveryKey) {
@@ -117,10 +80,10 @@ TEST_F(Recovery, ChangePasswordSwitchesEveryKey) {
   EXPECT_EQ(sodium_memcmp((*unwrapped)->data(), new_key.data(), 32), 0);
 
   ok("lock");
-  EXPECT_EQ(err("login", login_args(id, kPassword)), kWrongLogin);
+  EXPECT_EQ(err("login", login_args(id, "Anna", kPassword)), kWrongLogin);
   EXPECT_EQ(err("recover_account", recover_args(id, old_recovery, "a third good phrase")),
             "That recovery key doesn't match this account.");
-  ok("login", login_args(id, kNewPassword));
+  ok("login", login_args(id, "Anna", kNewPassword));
   EXPECT_EQ(session_data(), "1:kept");
   EXPECT_EQ(history(id), "created,password_changed,locked,failed,recovery_failed,login");
 }
@@ -140,14 +103,14 @@ TEST_F(Recovery, TheNewRecoveryKeyWorksAsTypedAnyWay) {
   ok("lock");
   EXPECT_EQ(err("recover_account", recover_args(id, key, "a fourth good phrase")),
             "That recovery key doesn't match this account.");
-  EXPECT_EQ(err("login", login_args(id, kNewPassword)), kWrongLogin);
+  EXPECT_EQ(err("login", login_args(id, "Anna", kNewPassword)), kWrongLogin);
   // Without dashes.
   std::string bare;
   for (char c : third)
     if (c != '-') bare += c;
   ok("recover_account", recover_args(id, bare, "a fourth good phrase"));
   ok("lock");
-  ok("login", login_args(id, "a fourth good phrase"));
+  ok("login", login_args(id, "Anna", "a fourth good phrase"));
 }
 
 TEST_F(Recovery, RecoveryRefusals) {
@@ -166,7 +129,7 @@ TEST_F(Recovery, RecoveryRefusals) {
             "Unknown account.");
   EXPECT_EQ(open_account(), std::nullopt);
   // Nothing changed: the first password still opens it.
-  ok("login", login_args(id, kPassword));
+  ok("login", login_args(id, "Anna", kPassword));
 }
 
 TEST_F(Recovery, RecoveryWhileAnotherWorkspaceIsOpenSwitchesToIt) {
@@ -178,7 +141,7 @@ TEST_F(Recovery, RecoveryWhileAnotherWorkspaceIsOpenSwitchesToIt) {
   EXPECT_EQ(open_account(), first);
   EXPECT_EQ(history(second), "created");  // replaced, not locked
   ok("lock");
-  ok("login", login_args(first, kNewPassword));
+  ok("login", login_args(first, "Anna", kNewPassword));
 }
 
 TEST_F(Recovery, ChangePasswordRefusals) {
@@ -196,7 +159,7 @@ TEST_F(Recovery, ChangePasswordRefusals) {
   const std::string again = ok("change_password", change_args(kPassword, kPassword));
   EXPECT_NE(again, recovery_key_);
   ok("lock");
-  ok("login", login_args(id, kPassword));
+  ok("login", login_args(id, "Anna", kPassword));
   EXPECT_EQ(session_data(), "1:kept");
 }
 
@@ -249,7 +212,7 @@ TEST_F(Recovery, AFailedRekeyThroughEachCommand) {
 
   // The old password and the old recovery key still hold.
   fs::remove_all(blocker);
-  ok("login", login_args(id, kPassword));
+  ok("login", login_args(id, "Anna", kPassword));
   ok("lock");
   ok("recover_account", recover_args(id, recovery_key_, kNewPassword));
   EXPECT_EQ(session_data(), "1:kept");
@@ -271,7 +234,7 @@ TEST_F(Recovery, RekeyKeepsAnOrganisationChangedMeanwhile) {
   EXPECT_EQ(vault->recovery, keys->vault.recovery);
   EXPECT_EQ(ok("app_status")["accounts"][0]["organisation"], "Salon Nova");
   ok("lock");
-  ok("login", login_args(id, kNewPassword));
+  ok("login", login_args(id, "Anna", kNewPassword));
   EXPECT_EQ(session_data(), "1:kept");
 }
 
@@ -300,9 +263,9 @@ TEST_F(Recovery, RekeyWhoseRenameFailsLeavesThePendingVaultToAdopt) {
   ok("lock");
   fs::remove_all(dir / "vault.json");
   std::ofstream(dir / "vault.json", std::ios::binary) << old_vault_text;
-  EXPECT_EQ(err("login", login_args(id, kPassword)),
+  EXPECT_EQ(err("login", login_args(id, "Anna", kPassword)),
             "Couldn't unlock the database. The data file may be damaged.");
-  ok("login", login_args(id, kNewPassword));
+  ok("login", login_args(id, "Anna", kNewPassword));
   EXPECT_FALSE(fs::exists(dir / "vault.next.json"));
   EXPECT_EQ(session_data(), "1:kept");
 }

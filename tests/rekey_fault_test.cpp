@@ -16,7 +16,7 @@
 #include "db/session.h"
 #include "db/sql.h"
 #include "support/fault_vfs.h"
-#include "support/temp_dir.h"
+#include "support/signed_in.h"
 #include "workspace/keys.h"
 #include "workspace/vault.h"
 #include "workspace/workspace.h"
@@ -46,17 +46,14 @@ std::string signature(sqlite3* db) {
   return st->column_text(0);
 }
 
-class RekeyFaults : public testing::Test {
+class RekeyFaults : public test::SignedInWorkspace {
  protected:
   void SetUp() override {
-    auto [created, key_text] = run_command(
-        *find_command("create_account"), state_,
-        {{"organisation", "Salon Rita"}, {"username", "Anna"}, {"password", kOldPassword}});
-    ASSERT_TRUE(created) << key_text;
+    id_ = create("Anna", "Salon Rita", kOldPassword);
+    ASSERT_FALSE(id_.empty());
+    dir_ = dir_of(id_);
     {
       std::lock_guard lock(state_.session_mutex);
-      id_ = state_.session->account_id;
-      dir_ = state_.session->dir;
       old_key_ = state_.session->key.clone();
       sqlite3* db = state_.session->db.get();
       // About 90 pages: every one of them is rewritten by the re-key.
@@ -145,13 +142,12 @@ class RekeyFaults : public testing::Test {
 
   // A real sign-in with each password, on a copy of the state, the wrong one first.
   void check_sign_in(const std::string& opens_with) {
-    const fs::path copy = tmp_ / "signin-copy";
+    const fs::path copy = data_ / "signin-copy";
     fs::remove_all(copy);
     fs::copy(dir_, copy, fs::copy_options::recursive);
     const bool old_opens = opens_with == "old";
     auto login = [&](const char* password) {
-      return run_command(*find_command("login"), state_,
-                         {{"accountId", id_}, {"username", "Anna"}, {"password", password}});
+      return call("login", login_args(id_, "Anna", password));
     };
     auto [wrong_ok, wrong_text] = login(old_opens ? kNewPassword : kOldPassword);
     EXPECT_FALSE(wrong_ok) << wrong_text;
@@ -185,7 +181,7 @@ class RekeyFaults : public testing::Test {
     }
     const std::string opens = [&] {
       // On a copy: the real sign-in below must meet the state as the re-key left it.
-      const fs::path copy = tmp_ / "probe-copy";
+      const fs::path copy = data_ / "probe-copy";
       fs::remove_all(copy);
       fs::copy(dir_, copy, fs::copy_options::recursive);
       std::string key = opening_key();
@@ -206,9 +202,7 @@ class RekeyFaults : public testing::Test {
     for (const auto& s : seen_) std::printf("  seen: %s\n", s.c_str());
   }
 
-  test::TempDir tmp_;
-  AppState state_{tmp_.path()};
-  fs::path pristine_ = tmp_.path() / "pristine";
+  fs::path pristine_ = data_ / "pristine";
   std::string id_;
   fs::path dir_;
   DataKey old_key_, new_key_;

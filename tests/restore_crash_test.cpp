@@ -11,7 +11,7 @@
 
 #include "commands/backup_commands.h"
 #include "db/sql.h"
-#include "support/temp_dir.h"
+#include "support/signed_in.h"
 #include "workspace/backup_file.h"
 #include "workspace/workspace.h"
 
@@ -65,16 +65,13 @@ class DyingOps : public FileOps {
   int calls_ = 0;
 };
 
-class RestoreCrash : public testing::Test {
+class RestoreCrash : public test::SignedInWorkspace {
  protected:
   void SetUp() override {
     // The backup: made with the first password, holding the data as it was then.
-    ASSERT_TRUE(
-        call("create_account",
-             {{"organisation", "Salon Rita"}, {"username", "Anna"}, {"password", kBackupPassword}})
-            .first);
-    id_ = state_.session->account_id;
-    dir_ = state_.session->dir;
+    id_ = create("Anna", "Salon Rita", kBackupPassword);
+    ASSERT_FALSE(id_.empty());
+    dir_ = dir_of(id_);
     mark("backup");
     ASSERT_TRUE(call("export_backup", {{"path", backup_.string()}}).first);
     // The workspace since: a new password (so a new data key) and newer data.
@@ -87,19 +84,11 @@ class RestoreCrash : public testing::Test {
     fs::copy(dir_, pristine_, fs::copy_options::recursive);
   }
 
-  std::pair<bool, std::string> call(const char* command, Json args) {
-    return run_command(*find_command(command), state_, std::move(args));
-  }
   void mark(const char* data) {
     ASSERT_TRUE(exec_batch(state_.session->db.get(),
                            std::string("INSERT OR REPLACE INTO meta (key, value) VALUES "
                                        "('marker', '") +
                                data + "');"));
-  }
-  void end_session() {
-    if (!state_.session) return;
-    drop_session(*state_.session);
-    state_.session.reset();
   }
 
   // The workspace as it was before the restore, open.
@@ -112,7 +101,7 @@ class RestoreCrash : public testing::Test {
 
   // A real sign-in on a copy of the files as they are: the data it finds, or its error.
   std::string sign_in(const char* password) {
-    const fs::path kept = tmp_ / "kept";
+    const fs::path kept = data_ / "kept";
     fs::remove_all(kept);
     fs::copy(dir_, kept, fs::copy_options::recursive);
     auto [ok, text] =
@@ -130,10 +119,8 @@ class RestoreCrash : public testing::Test {
     return seen;
   }
 
-  test::TempDir tmp_;
-  AppState state_{tmp_.path()};
-  fs::path backup_ = tmp_ / "saved.tovarellebackup";
-  fs::path pristine_ = tmp_ / "pristine";
+  fs::path backup_ = data_ / "saved.tovarellebackup";
+  fs::path pristine_ = data_ / "pristine";
   std::string id_;
   fs::path dir_;
   DataKey key_;
