@@ -123,6 +123,9 @@ class RekeyFaults : public test::SignedInWorkspace {
       return "re-keyed";
     }
     EXPECT_EQ(rekeyed.error().kind, AppError::Kind::Db) << rekeyed.error().debug();
+    // Whichever write, sync or delete failed, the answer names the cause.
+    EXPECT_EQ(rekeyed.error().text.rfind("the database could not be re-keyed (", 0), 0u)
+        << rekeyed.error().debug();
     EXPECT_EQ(current, VaultFile::Old);
     if (s) {
       // Still open on the old key, on a connection that reads and writes the file as it is.
@@ -241,6 +244,44 @@ INSTANTIATE_TEST_SUITE_P(Modes, RekeyDiskFaults, testing::Values(Mode::FailOnce,
                          [](const auto& info) {
                            return info.param == Mode::FailOnce ? "FailOnce" : "FailFromOn";
                          });
+
+// A re-key the disk stops says why, in SQLite's words for the failure, and leaves the
+// data whole under the old key.
+TEST_F(RekeyFaults, AFailedRekeyNamesItsCause) {
+  test::FaultVfs vfs;
+  restore_and_open();
+  vfs.arm(Mode::Count, 0);
+  ASSERT_TRUE(rekey_workspace(state_, dir_, new_vault_, new_key_.clone()));
+  const std::uint64_t mutations = vfs.mutations();
+  ASSERT_GT(mutations, 50u);
+
+  struct Case {
+    const char* disk;
+    Mode mode;
+    std::uint64_t at;
+    int code;  // 0: the VFS's own SQLITE_IOERR_* for the call
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"full from the start", Mode::FailFromOn, 1, SQLITE_FULL, "database or disk is full"},
+      {"full half-way", Mode::FailFromOn, mutations / 2, SQLITE_FULL, "database or disk is full"},
+      {"one write lost", Mode::FailOnce, mutations / 3, 0, "disk I/O error"},
+      {"turned read-only", Mode::FailFromOn, 1, SQLITE_READONLY,
+       "attempt to write a readonly database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disk);
+    restore_and_open();
+    vfs.arm(c.mode, c.at, c.code);
+    const Status rekeyed = rekey_workspace(state_, dir_, new_vault_, new_key_.clone());
+    ASSERT_TRUE(vfs.fired());
+    vfs.disarm();
+    ASSERT_FALSE(rekeyed);
+    EXPECT_EQ(rekeyed.error().display(),
+              std::string("Database error: the database could not be re-keyed (") + c.cause + ")");
+    EXPECT_EQ(check_outcome(rekeyed), "failed, open on the old key");
+  }
+}
 
 // A crash at each step: a child process re-keys and ends at step n, as a killed process
 // does (what it wrote stays in the files, nothing more happens).

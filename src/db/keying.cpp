@@ -1,6 +1,9 @@
 #include "db/keying.h"
 
 #include <array>
+#include <string>
+
+#include "db/io_watch.h"
 
 namespace tov {
 namespace {
@@ -43,8 +46,14 @@ Status apply_key(sqlite3* db, const DataKey& key) {
 
 Status change_key(sqlite3* db, const DataKey& key) {
   KeyText text(key);
-  if (sqlite3_rekey_v2(db, "main", text.data(), text.size()) != SQLITE_OK)
-    return fail(db_error("the database could not be re-keyed"));
+  // The re-key answers SQLITE_OK even when a page could not be written (it rolls back
+  // and drops the code), so the cause is taken from the file operations themselves.
+  IoWatch watch;
+  int rc = sqlite3_rekey_v2(db, "main", text.data(), text.size());
+  if (rc == SQLITE_OK) rc = watch.first_failure();
+  if (rc != SQLITE_OK)
+    return fail(
+        db_error(std::string("the database could not be re-keyed (") + sqlite3_errstr(rc) + ")"));
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "db/io_watch.h"
 #include "db/keying.h"
 #include "db/schema.h"
 #include "db/session.h"
@@ -29,7 +30,8 @@ Result<Database> open_database(const std::filesystem::path& path, const DataKey&
   sqlite3* handle = nullptr;
   const int rc = sqlite3_open_v2(
       path.c_str(), &handle,
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+      watched_vfs());   // for the cause of a failed re-key
   Database db(handle);  // closes the handle on every path, a failed open's included
   if (rc != SQLITE_OK) {
     if (!handle) return fail(db_error(sqlite3_errstr(rc)));

@@ -36,15 +36,15 @@ int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
   return real(f)->pMethods->xRead(real(f), buf, n, off);
 }
 int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
-  if (!shim(f)->owner->allow(true)) return SQLITE_IOERR_WRITE;
+  if (!shim(f)->owner->allow(true)) return shim(f)->owner->failure(SQLITE_IOERR_WRITE);
   return real(f)->pMethods->xWrite(real(f), buf, n, off);
 }
 int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
-  if (!shim(f)->owner->allow(true)) return SQLITE_IOERR_TRUNCATE;
+  if (!shim(f)->owner->allow(true)) return shim(f)->owner->failure(SQLITE_IOERR_TRUNCATE);
   return real(f)->pMethods->xTruncate(real(f), size);
 }
 int x_sync(sqlite3_file* f, int flags) {
-  if (!shim(f)->owner->allow(true)) return SQLITE_IOERR_FSYNC;
+  if (!shim(f)->owner->allow(true)) return shim(f)->owner->failure(SQLITE_IOERR_FSYNC);
   return real(f)->pMethods->xSync(real(f), flags);
 }
 int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
@@ -182,8 +182,9 @@ FaultVfs::~FaultVfs() {
   std::free(vfs_);
 }
 
-void FaultVfs::arm(Mode mode, std::uint64_t at) {
+void FaultVfs::arm(Mode mode, std::uint64_t at, int code) {
   mode_ = Mode::Count;
+  code_ = code;
   mutations_ = 0;
   steps_ = 0;
   fired_ = false;

@@ -30,8 +30,9 @@ class FaultVfs {
   FaultVfs(const FaultVfs&) = delete;
   FaultVfs& operator=(const FaultVfs&) = delete;
 
-  // Starts counting from zero. Calls are numbered from 1.
-  void arm(Mode mode, std::uint64_t at);
+  // Starts counting from zero. Calls are numbered from 1. A failing write, sync or
+  // truncate answers `code` (SQLITE_FULL, say), or its own SQLITE_IOERR_* when 0.
+  void arm(Mode mode, std::uint64_t at, int code = 0);
   void disarm() { arm(Mode::Count, 0); }
 
   // Mutating calls so far (write, sync, truncate, delete), and all steps (those and opens).
@@ -40,8 +41,10 @@ class FaultVfs {
   // Whether a fault was injected since arm().
   bool fired() const { return fired_; }
 
-  // Internal: called by the shim for each counted call; false makes it fail.
+  // Internal: called by the shim for each counted call; false makes it fail, with
+  // failure(its usual code).
   bool allow(bool mutation);
+  int failure(int usual) const { return code_ ? code_.load() : usual; }
 
  private:
   sqlite3_vfs* vfs_ = nullptr;  // registered; SQLite keeps the pointer
@@ -51,6 +54,7 @@ class FaultVfs {
   std::atomic<std::uint64_t> mutations_{0};
   std::atomic<std::uint64_t> steps_{0};
   std::atomic<bool> fired_{false};
+  std::atomic<int> code_{0};
 };
 
 }  // namespace tov::test
