@@ -260,27 +260,7 @@ describe("the window", () => {
   });
 
   it("answers the page from native dialogs", async () => {
-    // Opens a dialog from the page, presses `key` in the window titled `title`, and gives
-    // what the page's promise settled with.
-    const answer = async (method, args, title, key = "Return") => {
-      await app.run(
-        (method, args) => {
-          window.__dialog = undefined;
-          window.__TOVARELLE__[method](...args).then(
-            (v) => (window.__dialog = { ok: v === undefined ? null : v }),
-            (e) => (window.__dialog = { err: e }),
-          );
-        },
-        method,
-        args,
-      );
-      let ids = [];
-      for (let i = 0; i < 200 && !(ids = windowsNamed(`^${title}$`)).length; i++) await sleep(50);
-      assert.ok(ids.length, `the dialog "${title}" is shown`);
-      await sleep(300); // let it take its first focus
-      execFileSync("xdotool", ["windowfocus", "--sync", ids.at(-1), "key", key]);
-      return app.waitFor(() => window.__dialog);
-    };
+    const answer = (method, args, title, key = "Return") => app.answerDialog(method, args, title, ["key", key]);
     assert.deepEqual(await answer("message", ["Saved.", { title: "Note", kind: "info" }], "Note"), { ok: null });
     // Enter takes the safe choice of a confirmation; Escape cancels it too.
     const confirm = ["Delete 3 clients?", { title: "Delete", kind: "warning", okLabel: "Delete", cancelLabel: "Keep" }];
