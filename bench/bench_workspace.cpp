@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 
+#include "db/client_values.h"
 #include "db/clients.h"
 #include "db/sql.h"
 #include "lib/error_log.h"
@@ -124,21 +125,19 @@ void BenchWorkspace::fill() {
   Result<Transaction> tx = Transaction::begin(db);
   if (!tx) die("fill", tx.error().debug());
 
-  std::string client_sql =
-      "INSERT INTO clients (created_at, updated_at, f1, f2, f3, f4, f5, f6, "
-      "f7, f8) VALUES (";
-  client_sql += kRecordTimestamp;
-  client_sql += ", ";
-  client_sql += kRecordTimestamp;
-  client_sql += ", ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-  Result<Statement> client = Statement::prepare(db, client_sql, true);
+  const std::int64_t field_ids[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  Result<ClientInserter> client = ClientInserter::prepare(db, field_ids);
   if (!client) die("fill", client.error().debug());
+  // Not VisitInserter: it stamps every row with the local time, and those conversions
+  // alone would double the fill of a large workspace.
   Result<Statement> visit = Statement::prepare(
       db,
       "INSERT INTO visits (client_id, at, planned, comment, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, '2024-01-01T09:00:00', '2024-01-01T09:00:00')",
       true);
   if (!visit) die("fill", visit.error().debug());
+  ClientValues values{{std::begin(field_ids), std::end(field_ids)}, {}};
+  const std::optional<std::string> comment = "Trimmed, coloured; booked the next one.";
 
   const std::int64_t per_client = size_.visits / std::max<std::int64_t>(size_.clients, 1);
   int from_year = 0, from_month = 0;
@@ -165,24 +164,18 @@ void BenchWorkspace::fill() {
     return at;
   };
   for (std::int64_t n = 1; n <= size_.clients; ++n) {
-    const ClientSample c = client_sample(n);
-    check(client->bind_text(1, c.name), "fill");
-    check(client->bind_text(2, c.notes), "fill");
-    check(client->bind_text(3, c.phone), "fill");
-    check(client->bind_text(4, c.email), "fill");
-    check(client->bind_double(5, c.visits), "fill");
-    check(client->bind_text(6, c.since), "fill");
-    check(client->bind_i64(7, c.vip), "fill");
-    check(client->bind_text(8, c.status), "fill");
-    check(client->run(), "fill client");
-    client->reset();
-    const std::int64_t id = sqlite3_last_insert_rowid(db);
+    ClientSample c = client_sample(n);
+    values.values.assign({std::move(c.name), std::move(c.notes), std::move(c.phone),
+                          std::move(c.email), c.visits, std::move(c.since), std::int64_t{c.vip},
+                          std::move(c.status)});
+    Result<std::int64_t> id = client->insert(values);
+    if (!id) die("fill client", id.error().debug());
     for (std::int64_t k = 0; k < per_client; ++k) {
       const bool planned = k == per_client - 1 && plans(n);
-      check(visit->bind_i64(1, id), "fill");
+      check(visit->bind_i64(1, *id), "fill");
       check(visit->bind_text(2, planned ? planned_date(n, k) : visit_date(n, k)), "fill");
       check(visit->bind_i64(3, planned), "fill");
-      if (k == 1) check(visit->bind_text(4, "Trimmed, coloured; booked the next one."), "fill");
+      check(visit->bind_opt_text(4, k == 1 ? comment : std::nullopt), "fill");
       check(visit->run(), "fill visit");
       visit->reset();
     }
