@@ -9,6 +9,7 @@
 #include "db/client_values.h"
 #include "db/clients.h"
 #include "db/sql.h"
+#include "db/visits.h"
 #include "lib/error_log.h"
 
 namespace tov::bench {
@@ -128,13 +129,7 @@ void BenchWorkspace::fill() {
   const std::int64_t field_ids[] = {1, 2, 3, 4, 5, 6, 7, 8};
   Result<ClientInserter> client = ClientInserter::prepare(db, field_ids);
   if (!client) die("fill", client.error().debug());
-  // Not VisitInserter: it stamps every row with the local time, and those conversions
-  // alone would double the fill of a large workspace.
-  Result<Statement> visit = Statement::prepare(
-      db,
-      "INSERT INTO visits (client_id, at, planned, comment, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, '2024-01-01T09:00:00', '2024-01-01T09:00:00')",
-      true);
+  Result<VisitInserter> visit = VisitInserter::prepare(db);
   if (!visit) die("fill", visit.error().debug());
   ClientValues values{{std::begin(field_ids), std::end(field_ids)}, {}};
   const std::optional<std::string> comment = "Trimmed, coloured; booked the next one.";
@@ -172,12 +167,9 @@ void BenchWorkspace::fill() {
     if (!id) die("fill client", id.error().debug());
     for (std::int64_t k = 0; k < per_client; ++k) {
       const bool planned = k == per_client - 1 && plans(n);
-      check(visit->bind_i64(1, *id), "fill");
-      check(visit->bind_text(2, planned ? planned_date(n, k) : visit_date(n, k)), "fill");
-      check(visit->bind_i64(3, planned), "fill");
-      check(visit->bind_opt_text(4, k == 1 ? comment : std::nullopt), "fill");
-      check(visit->run(), "fill visit");
-      visit->reset();
+      check(visit->insert(*id, planned ? planned_date(n, k) : visit_date(n, k), planned,
+                          k == 1 ? comment : std::nullopt),
+            "fill visit");
     }
   }
   check(tx->commit(), "fill commit");
