@@ -35,20 +35,35 @@ Status delete_planned_visit(sqlite3* db, std::int64_t client_id) {
   return s.run();
 }
 
+// A visit's date and comment: read with the other arguments, checked once the session is
+// held (so a locked app says so before a bad date does).
+struct VisitText {
+  std::string at;
+  std::optional<std::string> comment;
+
+  static Result<VisitText> read(Args& args) {
+    std::string at = TRY(args.text("at"));
+    return VisitText{std::move(at), TRY(args.opt_text("comment"))};
+  }
+  // The date in its stored form, the comment trimmed (none when blank).
+  Result<VisitText> checked() const {
+    std::string stored = TRY(parse_visit_date(at));
+    return VisitText{std::move(stored), TRY(normalise_comment(comment))};
+  }
+};
+
 // add_visit and plan_visit: a new completed visit, or the client's planned visit in
 // place of the old one.
 CommandResult new_visit(AppState& state, Args& args, bool planned) {
   const std::int64_t client_id = TRY(args.i64("clientId"));
-  const std::string at_arg = TRY(args.text("at"));
-  const std::optional<std::string> comment_arg = TRY(args.opt_text("comment"));
+  const VisitText given = TRY(VisitText::read(args));
   std::string out;
   {
     HeldSession held = TRY(hold_session(state));
-    const std::string at = TRY(parse_visit_date(at_arg));
-    const std::optional<std::string> comment = TRY(normalise_comment(comment_arg));
+    const VisitText visit = TRY(given.checked());
     out = TRY(change_visits(held.db(), client_id, [&](sqlite3* db) -> Status {
       if (planned) TRY(delete_planned_visit(db, client_id));
-      return insert_visit_row(db, client_id, at, planned, comment);
+      return insert_visit_row(db, client_id, visit.at, planned, visit.comment);
     }));
   }
   return RawJson{std::move(out)};
@@ -76,13 +91,11 @@ CommandResult plan_visit(AppState& state, Args& args) {
 
 CommandResult update_visit(AppState& state, Args& args) {
   const std::int64_t id = TRY(args.i64("id"));
-  const std::string at_arg = TRY(args.text("at"));
-  const std::optional<std::string> comment_arg = TRY(args.opt_text("comment"));
+  const VisitText given = TRY(VisitText::read(args));
   std::string out;
   {
     HeldSession held = TRY(hold_session(state));
-    const std::string at = TRY(parse_visit_date(at_arg));
-    const std::optional<std::string> comment = TRY(normalise_comment(comment_arg));
+    const VisitText visit = TRY(given.checked());
     const std::int64_t client_id = TRY(visit_client_id(held.db(), id));
     out = TRY(change_visits(held.db(), client_id, [&](sqlite3* db) -> Status {
       // Date and comment are replaced together (no comment clears it); planned stays.
@@ -90,8 +103,8 @@ CommandResult update_visit(AppState& state, Args& args) {
       sql += kRecordTimestamp;
       sql += " WHERE id = ?3";
       Statement s = TRY(Statement::prepare(db, sql));
-      TRY(s.bind_text(1, at));
-      TRY(s.bind_opt_text(2, comment));
+      TRY(s.bind_text(1, visit.at));
+      TRY(s.bind_opt_text(2, visit.comment));
       TRY(s.bind_i64(3, id));
       return s.run();
     }));
