@@ -21,7 +21,6 @@ const kTypes = {
   ".js": "text/javascript",
   ".css": "text/css",
   ".svg": "image/svg+xml",
-  ".webp": "image/webp",
 };
 
 // Runs in the page before its scripts: the native side's answers. Planned

@@ -29,7 +29,7 @@ export function windowPolicy(distDir) {
     "style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:"
   );
 }
-const kTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".webp": "image/webp" };
+const kTypes = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 
 // Runs in the page before its own scripts: the same shape as the shell's
 // window.__TOVARELLE__, every rejection a text.

@@ -1,13 +1,13 @@
-// Makes the background pictures the page ships (public/auth-bg-*.webp) from
+// Makes the background pictures the page ships (public/auth-bg-*.svg) from
 // their sources (art/auth-bg-*.svg).
 //
 // The sources draw a coloured glow as strongly blurred circles, a dot grid
-// faded out by a mask, and a few thin lines. Drawn by the window at run time
-// that is a picture document of its own, a blur of a large radius and a mask
-// over the whole picture, which together held up the sign-in screen's first
-// paint by over a hundred milliseconds. So the whole picture is drawn once
-// here, in Chromium, into a raster the size of the picture, and the page shows
-// that raster: one image to decode, no filter or mask left to run.
+// faded out by a mask, and a few thin lines. Drawn by the window at run time,
+// the blur of that radius and the mask over the whole picture held up the
+// sign-in screen's first paint by a few hundred milliseconds. So the whole
+// picture is drawn once here, in Chromium, into a raster the size of the
+// picture, and the shipped picture is that raster alone: one image to decode,
+// no filter, mask or pattern left to run.
 //
 // Run after changing a source: node tools/render-backgrounds.mjs
 import { readFileSync, writeFileSync } from "node:fs";
@@ -43,8 +43,12 @@ try {
       { svg: source, width: kWidth, height: kHeight, quality: kQuality },
     );
     if (!picture.startsWith("data:image/webp;")) throw new Error("Chromium made no WebP picture");
-    const out = join(web, "public", `auth-bg-${theme}.webp`);
-    writeFileSync(out, Buffer.from(picture.slice(picture.indexOf(",") + 1), "base64"));
+    const out = join(web, "public", `auth-bg-${theme}.svg`);
+    writeFileSync(
+      out,
+      `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${kWidth} ${kHeight}" preserveAspectRatio="xMidYMid slice">\n` +
+        `  <image width="${kWidth}" height="${kHeight}" preserveAspectRatio="none" href="${picture}"/>\n</svg>\n`,
+    );
     console.log(`${out}: ${readFileSync(out).length} bytes`);
   }
 } finally {
