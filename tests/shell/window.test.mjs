@@ -3,8 +3,9 @@
 // window's size and a reload in the middle of calls.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, OUT_DIR, START_PAGE, windowsNamed } from "./harness.mjs";
@@ -133,7 +134,10 @@ describe("the window", () => {
     assert.deepEqual(await app.bridge("setTitle", "Tovarelle (Test Org)"), { ok: null });
     assert.equal(windowsNamed("^Tovarelle \\(Test Org\\)$").length, 1);
     assert.deepEqual(await app.bridge("setTitle", "Tovarelle"), { ok: null });
-    // The page's colour scheme follows the window's theme a moment later.
+    // The page's colour scheme follows the window's theme a moment later. The page is
+    // given a theme of its own first: in its "system" theme it answers every change of the
+    // colour scheme by handing the window back to the desktop's.
+    await app.run(() => localStorage.setItem("tovarelle.theme", "light"));
     const dark = async (theme, expected) => {
       await app.bridge("setTheme", theme);
       await app.waitFor((expected) => matchMedia("(prefers-color-scheme: dark)").matches === expected, 10000, expected);
@@ -141,6 +145,7 @@ describe("the window", () => {
     await dark("dark", true);
     await dark("light", false);
     await dark(null, false); // the desktop's default under Xvfb is light
+    await app.run(() => localStorage.removeItem("tovarelle.theme"));
   });
 
   it("applies the content security policy", async () => {
@@ -286,3 +291,55 @@ describe("the window", () => {
     console.log(`page load (navigation start to load end): ${Math.round(timing)} ms`);
   });
 });
+
+// The desktop's light and dark come from its XSETTINGS manager (xsettingsd here, on the
+// test's display): the page's "system" theme follows it while the window runs.
+describe("the desktop's theme", { skip: !hasXsettingsd() && "xsettingsd is not installed" }, () => {
+  let app;
+  let daemon;
+  let config;
+  const desktop = async (theme) => {
+    writeFileSync(config, `Net/ThemeName "${theme}"\n`);
+    if (!daemon) {
+      daemon = spawn("xsettingsd", ["-c", config], { stdio: "ignore" });
+      await sleep(300);
+    } else daemon.kill("SIGHUP");
+  };
+  before(async () => {
+    config = path.join(mkdtempSync(path.join(tmpdir(), "tovarelle-xsettings-")), "xsettingsd.conf");
+    await desktop("Adwaita-dark");
+    app = await App.launch();
+    await app.open();
+  });
+  after(async () => {
+    daemon?.kill();
+    await app?.close();
+    rmSync(path.dirname(config), { recursive: true, force: true });
+  });
+
+  it("shows it at start and follows its changes in the page's system theme", async () => {
+    // The engine's colour scheme and what the page shows (its "dark" class) agree.
+    const shows = (dark) =>
+      app.waitFor(
+        (dark) =>
+          matchMedia("(prefers-color-scheme: dark)").matches === dark &&
+          document.documentElement.classList.contains("dark") === dark,
+        10000,
+        dark,
+      );
+    await shows(true);
+    await desktop("Adwaita");
+    await shows(false);
+    await desktop("Adwaita-dark");
+    await shows(true);
+  });
+});
+
+function hasXsettingsd() {
+  try {
+    execFileSync("sh", ["-c", "command -v xsettingsd"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
