@@ -311,24 +311,30 @@ async function settle(w, seconds = 1) {
 }
 
 // list_clients called by the page, from the call to the parsed list in the page's hands.
+// Beside it, what no transport can save: JSON.parse of the same text in the page.
 async function measureList(w, floor) {
   const ours = [];
   const bare = [];
+  const parse = [];
   let bytes = 0;
   for (let i = 0; i < reps.list; i++) {
-    ours.push(
-      await w.run(async () => {
-        const t = performance.now();
-        const list = await window.__TOVARELLE__.invoke("list_clients", {});
-        if (!Array.isArray(list)) throw new Error("no list");
-        return performance.now() - t;
-      }),
-    );
+    const r = await w.run(async () => {
+      const t = performance.now();
+      const list = await window.__TOVARELLE__.invoke("list_clients", {});
+      if (!Array.isArray(list)) throw new Error("no list");
+      const ms = performance.now() - t;
+      const text = JSON.stringify(list);
+      const p = performance.now();
+      JSON.parse(text);
+      return { ms, parse: performance.now() - p };
+    });
+    ours.push(r.ms);
+    parse.push(r.parse);
     const f = await floor.ask("list");
     bare.push(f.ms);
     bytes = f.bytes;
   }
-  return { ours, bare, bytes };
+  return { ours, bare, parse, bytes };
 }
 
 // import_clients called by the page with the import's rows, from the call to its answer;
@@ -340,20 +346,25 @@ async function measureImport(w, floor, rowsFile) {
   }, rowsText);
   const ours = [];
   const bare = [];
+  const stringify = [];
   for (let i = 0; i < reps.import; i++) {
     const before = (await floor.ask("max-id")).id;
     const r = await w.run(async () => {
+      const s = performance.now();
+      JSON.stringify({ rows: window.__benchRows });
+      const stringify = performance.now() - s;
       const t = performance.now();
       const answer = await window.__TOVARELLE__.invoke("import_clients", { rows: window.__benchRows });
-      return { ms: performance.now() - t, imported: answer.imported };
+      return { ms: performance.now() - t, stringify, imported: answer.imported };
     });
     if (r.imported !== size.clients) throw new Error(`the page's import stored ${r.imported} clients`);
     ours.push(r.ms);
+    stringify.push(r.stringify);
     await floor.ask(`remove-after ${before}`);
     bare.push((await floor.ask("import")).ms);
   }
   await w.run(() => delete window.__benchRows);
-  return { ours, bare };
+  return { ours, bare, stringify };
 }
 
 // Keystrokes in the client search, from each key's event to the frame painted after it.
@@ -663,6 +674,7 @@ async function main() {
     ]);
     rows.push(["web process CPU after the client list appears", `${cpuList.toFixed(2)} s of CPU in ${smoke ? 2 : 5} s`, "–", "", "", ""]);
     details.push(
+      `the page's own share: JSON.parse of the list's text ${ms(median(list.parse))}; JSON.stringify of the import's rows ${ms(median(imp.stringify))}`,
       `start, page part (navigation to painted): ours ${ms(median(start.oursPage))}, bare ${ms(median(start.barePage))}`,
       `repetitions: list ${reps.list}, import ${reps.import}, start ${reps.start}, calendar months ${reps.months}, CSV ${reps.csv}; medians`,
     );
