@@ -24,7 +24,6 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -53,49 +52,22 @@ void* map_body(int fd, std::size_t* size) {
   return data == MAP_FAILED ? nullptr : data;
 }
 
-struct Mapping {
-  void* data;
-  std::size_t size;
-};
-
-void unmap(gpointer p) {
-  auto* m = static_cast<Mapping*>(p);
-  munmap(m->data, m->size);
-  delete m;
-}
-
-// A body on its way to the page: handed over from the main loop, outside the handling of
-// the message that brought it (WebKit allows no script to run there).
-struct Delivery {
-  GWeakRef page;
-  std::string nonce, token;
-  Mapping* body;
-};
-
-gboolean deliver(gpointer p) {
-  auto* d = static_cast<Delivery*>(p);
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&d->page));
-  auto* context =
-      page ? static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey)) : nullptr;
-  if (context && is_our_page(webkit_web_page_get_uri(page))) {
-    JSCValue* take = jsc_context_get_value(context, "__TOVARELLE_BODY__");
-    if (jsc_value_is_function(take)) {
-      GBytes* bytes = g_bytes_new_static(d->body->data, d->body->size);
-      JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
-      g_bytes_unref(bytes);
-      JSCValue* result =
-          jsc_value_function_call(take, G_TYPE_STRING, d->nonce.c_str(), G_TYPE_STRING,
-                                  d->token.c_str(), JSC_TYPE_VALUE, text, G_TYPE_NONE);
-      if (result) g_object_unref(result);
-      g_object_unref(text);
-    }
-    g_object_unref(take);
+// Hands the mapped text to the page's bridge script, as a string made from the bytes.
+void deliver(WebKitWebPage* page, const char* nonce, const char* token, const void* data,
+             std::size_t size) {
+  auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey));
+  if (!context || !is_our_page(webkit_web_page_get_uri(page))) return;
+  JSCValue* take = jsc_context_get_value(context, "__TOVARELLE_BODY__");
+  if (jsc_value_is_function(take)) {
+    GBytes* bytes = g_bytes_new_static(data, size);
+    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    JSCValue* result = jsc_value_function_call(take, G_TYPE_STRING, nonce, G_TYPE_STRING, token,
+                                               JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+    g_object_unref(text);
   }
-  if (page) g_object_unref(page);
-  unmap(d->body);
-  g_weak_ref_clear(&d->page);
-  delete d;
-  return G_SOURCE_REMOVE;
+  g_object_unref(take);
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -115,10 +87,8 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   void* data = map_body(fd, &size);
   close(fd);  // the mapping keeps the memory
   if (!data) return TRUE;
-
-  auto* d = new Delivery{{}, nonce, token, new Mapping{data, size}};
-  g_weak_ref_init(&d->page, page);
-  g_idle_add_full(G_PRIORITY_DEFAULT, deliver, d, nullptr);
+  deliver(page, nonce, token, data, size);
+  munmap(data, size);
   return TRUE;
 }
 
