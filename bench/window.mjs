@@ -218,6 +218,14 @@ const kPainted = `() => new Promise((resolve) => requestAnimationFrame(() => {
   c.port2.postMessage(0);
 }))`;
 
+// Clicks the page's enabled button of that label, once there is one.
+const clickEnabledButton = (label) => {
+  const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === label && !b.disabled);
+  if (!b) return false;
+  b.click();
+  return true;
+};
+
 const clickNav = (label) => {
   const b = [...document.querySelectorAll("nav button")].find((b) => b.textContent.trim() === label);
   if (!b) return false;
@@ -521,25 +529,9 @@ async function measureCsv(csvHome, csvPath, password) {
       bare.push(await w.waitFor(() => window.__split, 120_000));
       log(`csv ${i + 1}: ours ${ms(ours.at(-1))}, split ${ms(bare.at(-1))}`);
       // Back to the upload step, and back to the wizard for the next repetition.
-      await w.waitFor(
-        () => {
-          const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Back" && !b.disabled);
-          if (!b) return false;
-          b.click();
-          return true;
-        },
-        10_000,
-      );
+      await w.waitFor(clickEnabledButton, 10_000, "Back");
       await w.waitFor(() => !!document.querySelector('input[aria-label="CSV file"]'), 10_000);
-      await w.waitFor(
-        () => {
-          const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Back" && !b.disabled);
-          if (!b) return false;
-          b.click();
-          return true;
-        },
-        10_000,
-      );
+      await w.waitFor(clickEnabledButton, 10_000, "Back");
     }
     return { ours, bare };
   } finally {
