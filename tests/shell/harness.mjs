@@ -198,10 +198,17 @@ export class App {
     );
   }
 
+  // Asks `fn` until it answers something true. A page that is navigating may unload under
+  // an asking script (WebDriver answers "no such frame"); that counts as "not yet".
   async waitFor(fn, timeoutMs = 10000, ...args) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
-      const value = await this.run(fn, ...args);
+      let value;
+      try {
+        value = await this.run(fn, ...args);
+      } catch (e) {
+        if (!/no such frame/.test(e.message)) throw e;
+      }
       if (value) return value;
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn}`);
       await sleep(50);
