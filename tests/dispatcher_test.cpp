@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "workspace/app_state.h"
 #include "workspace/backup_file.h"
@@ -158,6 +160,37 @@ TEST(Dispatcher, RunsCommandsOnWorkersAndAnswersEachOnce) {
   }
   EXPECT_EQ(locked, kCalls);
   EXPECT_EQ(invalid, 1);
+  EXPECT_EQ(test::error_log_lines(), 0u);
+}
+
+TEST(Dispatcher, MakesArgumentsOnTheWorkerAndAnswersTheirErrorAsItIs) {
+  test::remove_error_log();
+  AppState state(test::test_data_dir());
+  Dispatcher dispatcher(state, 2);
+  Answers answers;
+  const auto caller = std::this_thread::get_id();
+  std::mutex mutex;
+  std::vector<std::thread::id> made_on;
+  const auto made = [&](std::expected<Json, std::string> args) {
+    return [&, args = std::move(args)]() mutable {
+      std::lock_guard lock(mutex);
+      made_on.push_back(std::this_thread::get_id());
+      return std::move(args);
+    };
+  };
+  ASSERT_TRUE(dispatcher.invoke("data_location", made(Json::object()), answers.reply()));
+  ASSERT_TRUE(
+      dispatcher.invoke("data_location", made(std::unexpected("Unreadable.")), answers.reply()));
+  // An unknown name is refused before anything is made.
+  EXPECT_FALSE(dispatcher.invoke("Data_location", made(Json::object()), answers.reply()));
+  dispatcher.wait_idle();
+
+  ASSERT_EQ(made_on.size(), 2u);
+  for (const auto& id : made_on) EXPECT_NE(id, caller);
+  std::multiset<std::pair<bool, std::string>> got(answers.got.begin(), answers.got.end());
+  EXPECT_EQ(got,
+            (std::multiset<std::pair<bool, std::string>>{
+                {false, R"("The app is locked. Log in again.")"}, {false, R"("Unreadable.")"}}));
   EXPECT_EQ(test::error_log_lines(), 0u);
 }
 

@@ -57,15 +57,26 @@ Dispatcher::~Dispatcher() {
 }
 
 bool Dispatcher::invoke(std::string name, Json args, ReplyFn reply) {
+  return invoke(
+      std::move(name),
+      [args = std::move(args)]() mutable -> std::expected<Json, std::string> {
+        return std::move(args);
+      },
+      std::move(reply));
+}
+
+bool Dispatcher::invoke(std::string name, ArgsFn make_args, ReplyFn reply) {
   const CommandSpec* command = find_command(name);
   if (!command) return false;
   {
     std::lock_guard lock(impl_->mutex);
     ++impl_->pending;
   }
-  asio::post(impl_->pool, [impl = impl_.get(), command, args = std::move(args),
+  asio::post(impl_->pool, [impl = impl_.get(), command, make_args = std::move(make_args),
                            reply = std::move(reply)]() mutable {
-    auto [ok, text] = run_command(*command, impl->state, std::move(args));
+    auto args = make_args();
+    auto [ok, text] = args ? run_command(*command, impl->state, std::move(*args))
+                           : std::pair{false, to_compact(Json(args.error()))};
     reply(ok, std::move(text));
     std::lock_guard lock(impl->mutex);
     if (--impl->pending == 0) impl->idle.notify_all();

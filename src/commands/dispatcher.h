@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <span>
@@ -49,6 +50,10 @@ const CommandSpec* find_command(std::string_view name);
 // error value's JSON text (a JSON string).
 using ReplyFn = std::function<void(bool ok, std::string json)>;
 
+// A call's arguments, made by the worker that runs the call: the arguments, or the text
+// of the error to answer instead (answered as it is, not logged).
+using ArgsFn = std::move_only_function<std::expected<Json, std::string>()>;
+
 class Dispatcher {
  public:
   // `threads` 0: one per logical processor (at least one).
@@ -60,6 +65,9 @@ class Dispatcher {
   // Called on the main thread. Matches the name byte for byte and hands the call to a
   // worker; answers false (not handled) for an unknown name. Never blocks.
   bool invoke(std::string name, Json args, ReplyFn reply);
+  // The same with arguments the worker makes first, so that reading a large call (an
+  // import's rows) doesn't hold up the caller's thread.
+  bool invoke(std::string name, ArgsFn make_args, ReplyFn reply);
 
   // Blocks until every command handed over so far has answered.
   void wait_idle();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <expected>
 #include <optional>
 #include <utility>
 
@@ -128,6 +129,14 @@ std::string read_body(WebKitURISchemeRequest* request) {
   }
   text.resize(used);
   return text;
+}
+
+// A call's arguments from its body, or the error to answer; the body is zeroed here.
+std::expected<Json, std::string> call_args(SecretString body) {
+  auto parsed = parse_json(body.str());
+  if (!parsed) return std::unexpected("The call's arguments are not valid JSON.");
+  if (!parsed->is_object()) return std::unexpected("The arguments must be an object.");
+  return std::move(*parsed);
 }
 
 // "/<nonce>/<kind>/<name>" of a command channel URL, the name percent-decoded.
@@ -297,26 +306,25 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
     return Call(request, {}).finish(kRefused, to_compact(Json("The call was refused.")));
   }
   const Call call(request, r->nonce);
+  const auto answer = [this, call](bool ok, std::string json) {
+    post_to_main(
+        [this, call, ok, json = std::move(json)]() mutable { reply(call, ok, std::move(json)); });
+  };
 
   // The raw text can hold a password: zeroed as soon as it is parsed.
-  std::string body = read_body(request);
-  auto parsed = parse_json(body);
-  secure_zero(body);
-  if (!parsed) return reply_error(call, "The call's arguments are not valid JSON.");
-  Json args = std::move(*parsed);
-  if (!args.is_object()) return reply_error(call, "The arguments must be an object.");
-
-  if (r->kind == "cmd") {
-    const bool handled =
-        dispatcher_ &&
-        dispatcher_->invoke(r->name, std::move(args), [this, call](bool ok, std::string json) {
-          post_to_main([this, call, ok, json = std::move(json)]() mutable {
-            reply(call, ok, std::move(json));
-          });
-        });
-    if (!handled) reply_error(call, not_found_text(r->name));
+  SecretString body(read_body(request));
+  if (r->kind == "cmd" && dispatcher_ && find_command(r->name)) {
+    // Parsed by the worker that runs the command: an import's rows take a while to read,
+    // and the window would stand still meanwhile.
+    dispatcher_->invoke(
+        r->name, [body = std::move(body)]() mutable { return call_args(std::move(body)); }, answer);
     return;
   }
+  auto parsed = call_args(std::move(body));
+  if (!parsed) return reply_error(call, parsed.error());
+  Json args = std::move(*parsed);
+
+  if (r->kind == "cmd") return reply_error(call, not_found_text(r->name));
   if (r->kind == "op") {
     for (const ShellOp& entry : kShellOps)
       if (entry.name == r->name) return (this->*entry.run)(call, args);
