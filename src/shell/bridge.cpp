@@ -426,6 +426,10 @@ void Bridge::op_set_theme(const Call& call, const Json& args) {
   auto theme = optional_text(args, "theme");
   if (!theme || (*theme && **theme != "light" && **theme != "dark"))
     return reply_error(call, "window.set_theme: `theme` must be \"light\", \"dark\" or null");
+  // Each change restyles the whole window and the page: the page says its theme again
+  // whenever its colour scheme changes, mostly unchanged.
+  if (*theme == theme_) return reply(call, true, "null");
+  theme_ = *theme;
   GtkSettings* settings = gtk_settings_get_default();
   if (!*theme)
     gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");

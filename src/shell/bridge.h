@@ -123,6 +123,7 @@ class Bridge {
   std::string live_nonce_;                   // of the page load that committed last
   bool refusal_logged_ = false;              // once per page load
   bool helper_ready_ = false;                // the web process helper takes shared bodies
+  std::optional<std::string> theme_;         // the page's choice; none: the desktop's
   unsigned long long body_serial_ = 0;       // the tokens of shared bodies
   std::vector<Subscription> subscriptions_;  // of the live page
 };
