@@ -11,6 +11,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 export const BIN = path.resolve(process.env.TOVARELLE_BIN ?? "build/tovarelle");
 export const OUT_DIR = path.resolve(process.env.TOVARELLE_TEST_OUT ?? "build/shell-tests");
 export const START_PAGE = "tovarelle://app/index.html";
+// Far more than a screenshot of the window takes, even on a loaded machine.
+const kScreenshotMs = 20000;
 // Learns how a program ended whose parent was killed (tests/shell/subreaper.cpp).
 const SUBREAPER = path.join(path.dirname(BIN), "tovarelle_subreaper");
 
@@ -139,17 +141,20 @@ export class App {
     await this.cmd("POST", "/timeouts", { script: 20000, pageLoad: 20000 });
   }
 
-  async #raw(method, url, body) {
+  async #raw(method, url, body, signal) {
     const res = await fetch(`http://127.0.0.1:${this.port}${url}`, {
       method,
       headers: body ? { "content-type": "application/json" } : {},
       body: body ? JSON.stringify(body) : undefined,
+      signal,
     });
     return res.json();
   }
 
-  async cmd(method, url, body) {
-    const answer = await this.#raw(method, `/session/${this.session}${url}`, body);
+  // `timeoutMs`: how long to wait for the answer (by default as long as it takes).
+  async cmd(method, url, body, { timeoutMs } = {}) {
+    const signal = timeoutMs ? AbortSignal.timeout(timeoutMs) : undefined;
+    const answer = await this.#raw(method, `/session/${this.session}${url}`, body, signal);
     if (answer.value && answer.value.error)
       throw new Error(`${method} ${url}: ${answer.value.error}: ${answer.value.message}`);
     return answer.value;
@@ -255,10 +260,53 @@ export class App {
     return ids.at(-1);
   }
 
+  // The web view's picture, saved as `file`. WebKit answers it after the page's next
+  // paint. Drawing without compositing (as the program does on software OpenGL), a page
+  // where nothing changes, not even a blinking caret, never paints again, and the picture
+  // would never come: for as long as it is asked for, a transparent outline is toggled in
+  // the page on every frame, which repaints without changing a pixel. A picture that still
+  // takes more than kScreenshotMs is asked for once more, rather than left to the HTTP
+  // client's own five minutes.
   async screenshot(file) {
-    const png = await this.cmd("GET", "/screenshot");
+    await this.#repainting(true);
+    let png;
+    try {
+      png = await this.cmd("GET", "/screenshot", undefined, { timeoutMs: kScreenshotMs }).catch((e) => {
+        if (e.name !== "TimeoutError") throw e;
+        return this.cmd("GET", "/screenshot", undefined, { timeoutMs: kScreenshotMs });
+      });
+    } finally {
+      await this.#repainting(false);
+    }
     mkdirSync(path.dirname(file), { recursive: true });
     writeFileSync(file, Buffer.from(png, "base64"));
+  }
+
+  // Starts or stops the repaints the screenshot needs. A page that is gone or navigating
+  // gets none: a new page paints by itself.
+  async #repainting(on) {
+    try {
+      await this.run((on) => {
+        if (!on) return window.__repaint?.stop();
+        if (window.__repaint) return;
+        const mark = document.createElement("div");
+        mark.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
+        document.documentElement.append(mark);
+        let frame;
+        const tick = () => {
+          mark.style.outline = mark.style.outline ? "" : "1px solid transparent";
+          frame = requestAnimationFrame(tick);
+        };
+        tick();
+        window.__repaint = {
+          stop: () => {
+            cancelAnimationFrame(frame);
+            mark.remove();
+            delete window.__repaint;
+          },
+        };
+      }, on);
+    } catch {}
   }
 
   async close({ keepHome = false } = {}) {

@@ -283,6 +283,8 @@ describe("the window", () => {
 
   it("leaves a screenshot of the window", async () => {
     await app.open();
+    // Nothing focused, no caret blinking: a page that would not paint again by itself.
+    await app.run(() => document.activeElement?.blur());
     await sleep(500);
     const file = path.join(OUT_DIR, "main-window.png");
     await app.screenshot(file);
