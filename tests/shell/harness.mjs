@@ -330,25 +330,29 @@ export class App {
 // The X window ids of top-level windows whose name matches `name` (a regular
 // expression), found with xdotool.
 export function windowsNamed(name) {
-  try {
-    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", name], { encoding: "utf8" })
-      .split("\n")
-      .filter(Boolean);
-  } catch {
-    return [];
+  return searchWindows(["--onlyvisible", "--name", name]);
+}
+
+// xdotool's search, answering the window ids found. A search fails as a whole when a
+// window it looks at is destroyed meanwhile (an X BadWindow error), which happens while
+// other tests' windows come and go: that search is made again.
+function searchWindows(args) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return execFileSync("xdotool", ["search", ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] })
+        .split("\n")
+        .filter(Boolean);
+    } catch (e) {
+      if (attempt < 5 && /BadWindow/.test(e.stderr ?? "")) continue;
+      return [];
+    }
   }
 }
 
 // The visible X windows of the process `pid`, each with its name and window type (the
 // part after _NET_WM_WINDOW_TYPE_, e.g. "NORMAL" or "DIALOG").
 export function windowsOf(pid) {
-  let ids = [];
-  try {
-    ids = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" })
-      .split("\n")
-      .filter(Boolean);
-  } catch {}
-  return ids.map((id) => {
+  return searchWindows(["--onlyvisible", "--pid", String(pid)]).map((id) => {
     const props = execFileSync("xprop", ["-id", id, "WM_NAME", "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" });
     return {
       id,
