@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon
   # The fuzz targets' libFuzzer; clang 14 and 15 can't compile libstdc++'s <expected>.
   clang-16 libclang-rt-16-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils
+  libgtk-3-dev libepoxy-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils
   # The window tests' desktop settings (light and dark) on the test display.
   xsettingsd
   # The install's checks: the desktop entry, the metainfo, the Debian package's dependencies.

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +47,7 @@
 #include "shell/embedded.h"
 #include "shell/main_thread.h"
 #include "shell/single_instance.h"
+#include "shell/software_gl.h"
 #include "shell/window.h"
 
 namespace tov::shell {
@@ -252,6 +254,9 @@ int run(int argc, char** argv) {
   if (instance && instance->role() == SingleInstance::Role::Refused)
     already_running(instance->why());
 
+  // Asking the GL driver may load it: done beside the rest of the start-up.
+  std::future<bool> software_gl = std::async(std::launch::async, gl_is_software);
+
   // 5. The application context.
   AppContext context = build_context_on_big_stack();
 
@@ -271,6 +276,7 @@ int run(int argc, char** argv) {
   options.automation = automation;
   options.content_security_policy = std::move(context.content_security_policy);
   options.icons = std::move(context.icons);
+  options.software_gl = software_gl.get();
   web_view_dirs(options);
   auto* window = new MainWindow(options);  // lives until the process ends
 

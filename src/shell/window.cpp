@@ -256,6 +256,11 @@ MainWindow::MainWindow(const WindowOptions& o) : automation_(o.automation) {
       // The page copies a recovery key and clears it again after a delay, outside any
       // click; nothing but our own pages is ever shown.
       "javascript-can-access-clipboard", TRUE, nullptr);
+  // Compositing on a software rasterizer keeps the web process busy on several cores for
+  // seconds whenever a scrolling page appears; with a GPU WebKit's default stays.
+  if (o.software_gl)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, "settings", settings,

@@ -26,6 +26,8 @@ struct WindowOptions {
   std::filesystem::path cache_dir;
   // The policy sent with every page file.
   std::string content_security_policy;
+  // OpenGL is drawn by the CPU here: the web view paints without compositing.
+  bool software_gl = false;
   // The window's icons, smallest first (owned by the caller, kept for the process).
   std::vector<GdkPixbuf*> icons;
 };
