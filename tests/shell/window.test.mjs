@@ -283,7 +283,9 @@ describe("the window", () => {
 
   it("leaves a screenshot of the window", async () => {
     await app.open();
-    // Nothing focused, no caret blinking: a page that would not paint again by itself.
+    await sleep(500);
+    // Once the page has put its focus, nothing focused, no caret blinking: a page that
+    // would not paint again by itself.
     await app.run(() => document.activeElement?.blur());
     await sleep(500);
     const file = path.join(OUT_DIR, "main-window.png");
