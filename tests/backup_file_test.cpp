@@ -172,6 +172,23 @@ TEST(RestoreFiles, ReplacesThePairAndKeepsTheOldOneAside) {
   EXPECT_EQ(get(ws / "tovarelle.db.before-restore"), "NEW-D");
 }
 
+TEST(RestoreFiles, StagingFilesLeftByAnEarlierRunDontLendTheirMode) {
+  test::TempDir ws;
+  put(ws / "vault.json", "OLD-V");
+  put(ws / "tovarelle.db", "OLD-D");
+  for (const char* leftover : {"tovarelle.db.restore-tmp", "vault.next.json.tmp"}) {
+    put(ws / leftover, std::string(5000, 'x'));
+    ::chmod((ws / leftover).c_str(), 0644);
+  }
+  ASSERT_TRUE(restore_workspace_files(ws.path(), "NEW-V", "NEW-D"));
+  EXPECT_EQ(get(ws / "tovarelle.db"), "NEW-D");
+  for (const char* name : {"tovarelle.db", "vault.json"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((ws / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
 TEST(RestoreFiles, AFailureAtAnyStepLeavesAMatchingPair) {
   int steps = 0;
   {

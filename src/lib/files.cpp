@@ -49,6 +49,19 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+Status write_file_synced(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(io_error_errno(errno));
+  Status written = [&]() -> Status {
+    if (::fchmod(fd, 0600) != 0) return fail(io_error_errno(errno));
+    TRY(write_all(fd, bytes));
+    if (::fsync(fd) != 0) return fail(io_error_errno(errno));
+    return {};
+  }();
+  if (::close(fd) != 0 && written) return fail(io_error_errno(errno));
+  return written;
+}
+
 Status sync_directory(const fs::path& dir) {
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(io_error_errno(errno));

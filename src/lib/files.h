@@ -24,6 +24,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // the system's reason on failure.
 Status write_all(int fd, std::string_view bytes);
 
+// Creates or truncates `path` owner-only (also a file left by an earlier run, whose mode
+// O_TRUNC would keep), writes `bytes` and forces them to the device. Never follows a
+// symbolic link.
+Status write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+
 // Forces a directory's entries (a rename, a new file) to the device. An empty path is
 // the current directory.
 Status sync_directory(const std::filesystem::path& dir);

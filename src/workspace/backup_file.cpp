@@ -146,12 +146,7 @@ Result<std::string> read_backup_file(const fs::path& path) {
 }
 
 Status FileOps::write_synced(const fs::path& path, std::string_view bytes) {
-  Fd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)};
-  if (fd.fd < 0) return fail(io_error_errno(errno));
-  TRY(write_all(fd.fd, bytes));
-  if (::fsync(fd.fd) != 0) return fail(io_error_errno(errno));
-  if (::close(fd.release()) != 0) return fail(io_error_errno(errno));
-  return {};
+  return write_file_synced(path, bytes);
 }
 
 Result<fs::path> FileOps::write_new(const fs::path& dir, std::string_view bytes) {

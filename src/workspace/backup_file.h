@@ -53,7 +53,7 @@ Result<std::string> read_backup_file(const std::filesystem::path& path);
 class FileOps {
  public:
   virtual ~FileOps() = default;
-  // Creates (0600) or truncates `path`, writes `bytes` and syncs them to disk.
+  // write_file_synced (lib/files.h).
   virtual Status write_synced(const std::filesystem::path& path, std::string_view bytes);
   // Creates a file of a fresh name of our temporary pattern in `dir` (exclusively, never
   // through a link, 0600), writes `bytes` and syncs them; its path. On failure nothing of

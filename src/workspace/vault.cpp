@@ -120,21 +120,6 @@ void append_wrapped_key(std::string& out, std::string_view name, const WrappedKe
   out += "  }";
 }
 
-// Creates or truncates `path` (owner-only), writes `data` and forces it to the device.
-Status write_file_synced(const fs::path& path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(io_error_errno(errno));
-  Status written = [&]() -> Status {
-    // A temporary file left by an older run keeps its mode through O_TRUNC.
-    if (::fchmod(fd, 0600) != 0) return fail(io_error_errno(errno));
-    TRY(write_all(fd, data));
-    if (::fsync(fd) != 0) return fail(io_error_errno(errno));
-    return {};
-  }();
-  if (::close(fd) != 0 && written) return fail(io_error_errno(errno));
-  return written;
-}
-
 constexpr JsonRecord::Member kWrappedKeyMembers[] = {{"salt"}, {"nonce"}, {"ciphertext"}};
 constexpr JsonRecord kWrappedKeyRecord{.members = kWrappedKeyMembers};
 constexpr JsonRecord::Member kVaultMembers[] = {{"version"},
