@@ -4,7 +4,7 @@ import { App } from "./App";
 import { setBridge } from "../lib/bridge";
 import { fakeBridge, type FakeBridge } from "../lib/testBridge";
 import type { AppStatus } from "../lib/types";
-import type { FirstStatus } from "./firstStatus";
+import type { StatusAnswer } from "./status";
 
 const ann = { id: "aa", username: "ann", organisation: "Alpha" };
 const bob = { id: "bb", username: "bob", organisation: "" };
@@ -76,7 +76,7 @@ describe("root screens", () => {
   it.each([
     ["an answer: its screen", { status: { accounts: [ann, bob], unlockedAccount: null, setupComplete: false } }, "Alpha"],
     ["a failure: its text", { failure: "Database error: disk I/O error" }, null],
-  ] as [string, FirstStatus, string | null][])("a status asked for before the root: %s in the first render", (_name, first, title) => {
+  ] as [string, StatusAnswer, string | null][])("a status asked for before the root: %s in the first render", (_name, first, title) => {
     render(<App first={structuredClone(first)} />);
     if (title) expect(screen.getByRole("heading", { name: title, level: 1 })).toBeTruthy();
     else expect(screen.getByText("Database error: disk I/O error")).toBeTruthy();

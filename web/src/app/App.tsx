@@ -5,11 +5,10 @@
 // wizard and the main shell are chunks of their own, fetched once the first
 // screen has been painted, so that start-up evaluates no more than it shows.
 import { Suspense, lazy, useCallback, useEffect, useState } from "react";
-import { api, errorText } from "../lib/api";
 import { bridge } from "../lib/bridge";
 import { readPref, writePref } from "../lib/prefs";
 import type { AppStatus } from "../lib/types";
-import type { FirstStatus } from "./firstStatus";
+import { askStatus, type StatusAnswer } from "./status";
 import { CreateAccountScreen } from "../pages/auth/CreateAccountScreen";
 import { LoginScreen } from "../pages/auth/LoginScreen";
 import { RecoveryKeyScreen } from "../pages/auth/RecoveryKeyScreen";
@@ -40,7 +39,7 @@ function prefetchAfterPaint() {
 }
 
 /** The root's state for an app_status answer, or for its failure. */
-function fromStatus(answer: FirstStatus): { screen: Screen; status?: AppStatus; selected?: string } {
+function fromStatus(answer: StatusAnswer): { screen: Screen; status?: AppStatus; selected?: string } {
   if ("failure" in answer) return { screen: { name: "error", message: answer.failure } };
   const next = answer.status;
   const selected = selectAccount(next, readPref("lastAccount"));
@@ -50,7 +49,7 @@ function fromStatus(answer: FirstStatus): { screen: Screen; status?: AppStatus; 
 
 export interface AppProps {
   /** The first app_status, when it was asked for before the root was rendered. */
-  first?: FirstStatus;
+  first?: StatusAnswer;
 }
 
 export function App({ first }: AppProps) {
@@ -60,13 +59,7 @@ export function App({ first }: AppProps) {
   const [selected, setSelected] = useState(initial?.selected ?? "");
 
   const refreshStatus = useCallback(async () => {
-    let answer: FirstStatus;
-    try {
-      answer = { status: await api.appStatus() };
-    } catch (failure) {
-      answer = { failure: errorText(failure) };
-    }
-    const next = fromStatus(answer);
+    const next = fromStatus(await askStatus());
     if (next.status) setStatus(next.status);
     if (next.selected !== undefined) setSelected(next.selected);
     setScreen(next.screen);
