@@ -1,7 +1,8 @@
 // Start-up, in this order:
 //   1. the single-instance lock in the data folder: a second launch hands over and ends
-//      with 0 before it opens a display or creates a window; one that can't hand over
-//      tells the user and ends with a failure status, never with a window of its own;
+//      with 0 before it opens a display or creates a window; one that can't hand over,
+//      or can't take the lock at all, tells the user and ends with a failure status,
+//      never with a window of its own;
 //   2-3. the dialogs and the URL opener need no set-up of their own (they are shell
 //      operations of the bridge, bridge.cpp);
 //   4. the setup hook and the dispatcher are wired to the window's bridge;
@@ -12,10 +13,10 @@
 //      (setup_app) runs, and only then does the main loop turn, so the page's first
 //      command finds the state registered. A failing hook ends the process at once
 //      with a failure status.
-// Closing the window (or SIGTERM, SIGINT, SIGHUP, any number of them) ends the main loop.
-// Commands still running are let finish (a backup or restore cut short would tear a
-// file), then the process ends with 0 without locking the open session and without
-// running anything else of ours.
+// Closing the window (or SIGTERM, SIGINT, SIGHUP, any number of them) ends the main loop
+// and removes the hand-over socket. Commands still running are let finish (a backup or
+// restore cut short would tear a file), then the process ends with 0 without locking the
+// open session and without running anything else of ours.
 #include "shell/shell.h"
 
 #include <arpa/inet.h>
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -169,20 +171,29 @@ void web_view_dirs(WindowOptions& o) {
   if (!create_private_dir(o.data_dir) || !create_private_dir(o.cache_dir)) o.data_dir.clear();
 }
 
-// A second launch that could not hand over ends here, before any window of its own: the
-// running instance keeps the data folder to itself.
-[[noreturn]] void already_running(const std::string& why) {
-  static constexpr const char* kText =
-      "Tovarelle is already running and could not be brought to the front.";
-  std::fprintf(stderr, "%s (%s)\n", kText, why.c_str());
+// A launch that may not run as an instance ends here, before any window of its own: the
+// running instance (if there is one) keeps the data folder to itself.
+[[noreturn]] void not_starting(const char* text, const std::string& why) {
+  std::fprintf(stderr, "%s (%s)\n", text, why.c_str());
   std::fflush(stderr);
   if (gtk_init_check(nullptr, nullptr)) {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                               GTK_BUTTONS_OK, "%s", kText);
+                                               GTK_BUTTONS_OK, "%s", text);
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(kProductName).c_str());
     gtk_dialog_run(GTK_DIALOG(dialog));
   }
   _exit(EXIT_FAILURE);
+}
+
+// Another instance holds the lock but could not be reached.
+[[noreturn]] void already_running(const std::string& why) {
+  not_starting("Tovarelle is already running and could not be brought to the front.", why);
+}
+
+// Nobody can tell whether another instance runs on this data folder: starting could make
+// a second one.
+[[noreturn]] void lock_unusable(const std::string& why) {
+  not_starting("Tovarelle can't start: the lock file in its data folder can't be used.", why);
 }
 
 // SIGTERM, SIGINT and SIGHUP close the window, as the window manager's close does, and
@@ -253,6 +264,8 @@ int run(int argc, char** argv) {
   if (instance && instance->role() == SingleInstance::Role::HandedOver) return 0;
   if (instance && instance->role() == SingleInstance::Role::Refused)
     already_running(instance->why());
+  if (instance && instance->role() == SingleInstance::Role::Unlocked)
+    lock_unusable(instance->why());
 
   // Asking the GL driver may load it: done beside the rest of the start-up.
   std::future<bool> software_gl = std::async(std::launch::async, gl_is_software);
@@ -291,15 +304,22 @@ int run(int argc, char** argv) {
   close_on_signals(window);
 
   // Ready to serve: second launches that came meanwhile have been waiting for this.
+  std::unique_ptr<HandoverServer> handovers;
   if (instance && instance->listen() >= 0)
-    new HandoverServer(instance->listen_fd(), [window](const Handover& h) {
-      // The working directory and arguments are ignored: a second launch never opens
-      // anything.
-      window->present(h.activation_token);
-    });
+    handovers =
+        std::make_unique<HandoverServer>(instance->listen_fd(), [window](const Handover& h) {
+          // The working directory and arguments are ignored: a second launch never opens
+          // anything.
+          window->present(h.activation_token);
+        });
 
   gtk_main();
 
+  // No window to bring forward any more: the socket goes now, so the runtime directory
+  // holds nothing of ours after the exit. The lock holds until the process ends, while
+  // the commands under way still work on the data folder; a launch meanwhile waits for it.
+  handovers.reset();
+  if (instance) instance->stop_listening();
   dispatcher->wait_idle();
   std::fflush(nullptr);
   _exit(0);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/data_dir.h"
 
@@ -137,6 +138,35 @@ Attempt try_hand_over(const sockaddr_un& addr, const std::string& message,
   }
 }
 
+// The lock file itself, never a link's target (O_NOFOLLOW: a link is refused, not
+// followed, so its target is neither created nor locked). O_NONBLOCK: opening a FIFO put
+// there must not hang. Read-only is enough for flock, and opens a lock file that isn't
+// writable too. Only a regular file of this user's will do: anything else could be held
+// or swapped by somebody who isn't an instance of ours.
+int open_lock(const fs::path& path, std::string& why) {
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    why = path.native() + " can't be opened: " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    why = path.native() + " is not a regular file";
+  else if (st.st_uid != ::getuid())
+    why = path.native() + " belongs to another user";
+  else
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+// An inode number can be taken again at once by the next file made; with the change time
+// beside it, one socket file is told from another made in its place.
+std::tuple<dev_t, ino_t, std::int64_t> file_id(const struct stat& st) {
+  return {st.st_dev, st.st_ino, std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
 std::string seconds(std::chrono::milliseconds ms) {
   return std::to_string((ms.count() + 999) / 1000) + " s";
 }
@@ -193,9 +223,9 @@ std::optional<fs::path> instance_dir() {
 SingleInstance SingleInstance::start(const fs::path& lock_path,
                                      const std::optional<fs::path>& socket_dir,
                                      const Handover& mine, HandoverLimits limits) {
-  // Read-only is enough for flock, and opens a lock file that isn't writable too.
-  const int lock_fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return {Role::Alone, -1, std::nullopt};
+  std::string why;
+  const int lock_fd = open_lock(lock_path, why);
+  if (lock_fd < 0) return {Role::Unlocked, -1, std::nullopt, std::move(why)};
   auto take_lock = [lock_fd] {
     int rc;
     do rc = ::flock(lock_fd, LOCK_EX | LOCK_NB);
@@ -204,8 +234,9 @@ SingleInstance SingleInstance::start(const fs::path& lock_path,
   };
   if (take_lock()) return {Role::Primary, lock_fd, socket_dir};
   if (errno != EWOULDBLOCK) {
+    why = lock_path.native() + " can't be locked: " + std::strerror(errno);
     ::close(lock_fd);
-    return {Role::Alone, -1, std::nullopt};
+    return {Role::Unlocked, -1, std::nullopt, std::move(why)};
   }
   auto refused = [lock_fd](std::string why) {
     ::close(lock_fd);
@@ -246,20 +277,36 @@ SingleInstance::SingleInstance(SingleInstance&& other) noexcept
     : role_(other.role_),
       lock_fd_(other.lock_fd_),
       listen_fd_(other.listen_fd_),
+      socket_id_(other.socket_id_),
       socket_dir_(std::move(other.socket_dir_)),
       why_(std::move(other.why_)) {
   other.lock_fd_ = other.listen_fd_ = -1;
 }
 
 SingleInstance::~SingleInstance() {
-  if (listen_fd_ >= 0) ::close(listen_fd_);
+  stop_listening();
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 int SingleInstance::listen() {
-  if (role_ == Role::Primary && listen_fd_ < 0 && socket_dir_)
-    listen_fd_ = listen_on(*socket_dir_ / kSocketName);
+  if (role_ == Role::Primary && listen_fd_ < 0 && socket_dir_) {
+    const fs::path path = *socket_dir_ / kSocketName;
+    listen_fd_ = listen_on(path);
+    if (struct stat st{}; listen_fd_ >= 0 && ::lstat(path.c_str(), &st) == 0)
+      socket_id_ = file_id(st);
+  }
   return listen_fd_;
+}
+
+void SingleInstance::stop_listening() {
+  if (listen_fd_ < 0) return;
+  ::close(std::exchange(listen_fd_, -1));
+  // An instance of another data folder that shares the runtime directory may have bound
+  // its own socket at this path since; that one stays.
+  const fs::path path = *socket_dir_ / kSocketName;
+  if (struct stat st{};
+      ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && file_id(st) == socket_id_)
+    ::unlink(path.c_str());
 }
 
 HandoverReader::State HandoverReader::read_from(int fd) {

@@ -13,20 +13,29 @@
 // A launch that finds the lock taken never becomes an instance of its own: it connects
 // (retrying while the running instance is still starting), writes one hand-over message
 // and waits for the running instance's acknowledgement, all within time limits. When
-// that fails it is Refused, and the caller tells the user.
+// that fails it is Refused, and the caller tells the user. Nor does a launch that can't
+// take the lock at all (the lock is a directory, a symbolic link, somebody else's file):
+// it could not tell whether another instance runs, so it is Unlocked and ends too. The
+// lock is opened without following links, so a link's target is never created or locked.
+//
+// The running instance removes its socket when it stops serving (stop_listening), so an
+// orderly exit leaves nothing in the runtime directory.
 //
 // Nothing here includes GTK; the hand-over server runs on GLib's default main context.
 #pragma once
 
 #include <glib.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "lib/app_error.h"
@@ -67,14 +76,14 @@ struct HandoverLimits {
 
 class SingleInstance {
  public:
-  enum class Role { Primary, HandedOver, Refused, Alone };
+  enum class Role { Primary, HandedOver, Refused, Unlocked };
 
   // Takes the lock `lock_path` or hands `mine` over to the instance that holds it,
   // through the socket in `socket_dir`. Primary: this process is the running instance
   // (call `listen` once it can serve). HandedOver: the running instance has the message;
   // end the process. Refused: another instance holds the lock and could not be reached;
-  // `why` says how. Alone: the lock file could not be opened at all (the data folder is
-  // unusable, and start-up fails on it with its own message).
+  // `why` says how. Unlocked: the lock could not be opened or taken (`why` says how), so
+  // this process must not run as an instance either.
   static SingleInstance start(const std::filesystem::path& lock_path,
                               const std::optional<std::filesystem::path>& socket_dir,
                               const Handover& mine, HandoverLimits limits = {});
@@ -90,6 +99,9 @@ class SingleInstance {
   // socket directory or the socket can't be made; the lock still holds.
   int listen();
   int listen_fd() const { return listen_fd_; }
+  // Closes the listening socket and removes it, unless another process has put a socket
+  // of its own there since. The lock still holds. Done by the destructor too.
+  void stop_listening();
 
  private:
   SingleInstance(Role role, int lock_fd, std::optional<std::filesystem::path> socket_dir,
@@ -99,6 +111,8 @@ class SingleInstance {
   Role role_;
   int lock_fd_;
   int listen_fd_ = -1;
+  // The socket file as bound (device, inode, change time), to remove only that one.
+  std::tuple<dev_t, ino_t, std::int64_t> socket_id_{};
   std::optional<std::filesystem::path> socket_dir_;
   std::string why_;
 };

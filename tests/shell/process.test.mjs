@@ -1,7 +1,7 @@
 // The program as a process: one instance per data folder, second launches that can't
-// hand over, the hand-over socket's bounds, the exit when the window closes or signals
-// come, a failing start-up, automation only under the real driver, and the web view's
-// storage across runs.
+// hand over, a lock no launch can take, the hand-over socket's bounds, the exit when the
+// window closes or signals come, a failing start-up, automation only under the real
+// driver, and the web view's storage across runs.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -139,17 +139,20 @@ describe("the process", () => {
     }
   });
 
-  it("ends with 0 when its window closes", async () => {
+  it("ends with 0 when its window closes, leaving no socket behind", async () => {
     const home = makeHome();
     try {
       const started = Date.now();
       const app = launch(home.env);
       await waitForWindow("^Tovarelle$");
       console.log(`launch to window shown: ${Date.now() - started} ms`);
+      const socket = path.join(home.runtime, APP_ID, "instance.sock");
+      await until(() => existsSync(socket), 5000, "the socket");
       await sleep(300);
       app.kill("SIGTERM");  // closes the window, as the window manager's close does
       const { code, signal } = await within(app.exited, 15000, "exit");
       assert.deepEqual({ code, signal }, { code: 0, signal: null }, app.output);
+      assert.deepEqual(readdirSync(path.join(home.runtime, APP_ID)), [], "the socket is gone");
     } finally {
       home.remove();
     }
@@ -325,6 +328,59 @@ describe("a second launch, where the runtime directory can't serve", { concurren
       }
     });
 
+});
+
+// A lock that no launch can take: none may become the running instance, since none can
+// tell whether another runs. Each shows the message in a dialog of its own and ends with
+// a failure status once it is closed.
+describe("a lock file that can't be taken", () => {
+  const LOCK_UNUSABLE = "Tovarelle can't start: the lock file in its data folder can't be used.";
+  const cases = [
+    { name: "a directory", make: (lock) => mkdirSync(lock), why: "can't be opened: Is a directory" },
+    {
+      name: "a symbolic link",
+      make: (lock, home) => symlinkSync(path.join(home.root, "target"), lock),
+      why: "can't be opened: Too many levels of symbolic links",
+      after: (home) => assert.ok(!existsSync(path.join(home.root, "target")), "the link's target is not made"),
+    },
+    {
+      name: "a file of another user",
+      root: true,
+      make: (lock) => (writeFileSync(lock, ""), chownSync(lock, 65534, 65534)),
+      why: "belongs to another user",
+    },
+  ];
+  for (const c of cases) {
+    const skip = c.root && process.getuid() !== 0 && "needs root";
+    it(`starts no instance when instance.lock is ${c.name}`, { skip }, async () => {
+      const home = makeHome();
+      const launches = [];
+      try {
+        const data = path.join(home.data, APP_ID);
+        mkdirSync(data, { recursive: true, mode: 0o700 });
+        const lock = path.join(data, "instance.lock");
+        c.make(lock, home);
+        launches.push(launch(home.env), launch(home.env));
+        for (const l of launches) {
+          const dialog = await until(
+            () => windowsOf(l.pid).find((w) => w.type === "DIALOG"),
+            20000,
+            `the dialog: ${l.output}`,
+          );
+          assert.deepEqual(windowsOf(l.pid).map((w) => [w.type, w.name]), [["DIALOG", "Tovarelle"]]);
+          assert.ok(l.output.includes(`${LOCK_UNUSABLE} (${lock} ${c.why})`), l.output);
+          execFileSync("xdotool", ["windowfocus", "--sync", dialog.id, "key", "Escape"]);
+          const { code } = await within(l.exited, 10000, "the launch");
+          assert.equal(code, 1, l.output);
+        }
+        assert.ok(!existsSync(path.join(home.runtime, APP_ID, "instance.sock")), "nobody listened");
+        c.after?.(home);
+      } finally {
+        for (const l of launches) l.kill("SIGKILL");
+        home.remove();
+      }
+    });
+  }
 });
 
 // One at a time: a stopped instance slows every other program on the display.

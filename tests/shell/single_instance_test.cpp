@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -107,8 +108,8 @@ TEST_F(SingleInstanceTest, LockIsFreeAgainOnceTheRunningOneEnds) {
   EXPECT_EQ(second_launch({}), SingleInstance::Role::Primary);
 }
 
-// While the lock is held, a launch that can't hand over is refused, never Primary or
-// Alone; it becomes the running instance only once the holder has ended.
+// While the lock is held, a launch that can't hand over is refused, never Primary; it
+// becomes the running instance only once the holder has ended.
 TEST_F(SingleInstanceTest, SecondLaunchThatCannotHandOverIsRefused) {
   const HandoverLimits limits{300ms, 800ms};
   struct Case {
@@ -144,6 +145,70 @@ TEST_F(SingleInstanceTest, SecondLaunchTakesOverWhenTheStartingOneEnds) {
   ::usleep(100000);
   EXPECT_EQ(second_launch({}, {300ms, 10s}), SingleInstance::Role::Primary);
   ::waitpid(holder, nullptr, 0);
+}
+
+// A lock that can't be opened or is not a regular file of ours never makes a running
+// instance: no launch could tell whether another one runs. A link is not followed.
+TEST_F(SingleInstanceTest, ALockThatCannotBeTakenMakesNoInstance) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path& lock)> make;  // false: can't be made here
+    const char* why;
+  };
+  const fs::path target = root_ / "target";
+  const Case cases[] = {
+      {"a directory", [](const fs::path& l) { return fs::create_directory(l); },
+       "can't be opened: Is a directory"},
+      {"a symbolic link to a missing file",
+       [&](const fs::path& l) { return (fs::create_symlink(target, l), true); },
+       "can't be opened: Too many levels of symbolic links"},
+      {"a FIFO", [](const fs::path& l) { return ::mkfifo(l.c_str(), 0600) == 0; },
+       "is not a regular file"},
+      {"a file of another user",
+       [](const fs::path& l) {
+         FILE* f = std::fopen(l.c_str(), "w");
+         std::fclose(f);
+         return ::chown(l.c_str(), 65534, 65534) == 0;  // only root can
+       },
+       "belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(lock_);
+    if (!c.make(lock_)) {
+      std::printf("# skipped: %s (needs root)\n", c.name);
+      continue;
+    }
+    SingleInstance first = SingleInstance::start(lock_, dir_, {});
+    EXPECT_EQ(first.role(), SingleInstance::Role::Unlocked);
+    EXPECT_EQ(first.why(), lock_.native() + " " + c.why);
+    EXPECT_EQ(first.listen(), -1);
+    EXPECT_EQ(second_launch({}, {300ms, 800ms}), SingleInstance::Role::Unlocked);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "the link's target is not made";
+  }
+}
+
+TEST_F(SingleInstanceTest, TheSocketGoesWhenTheInstanceStopsListening) {
+  const fs::path socket = dir_ / "instance.sock";
+  {
+    SingleInstance first = SingleInstance::start(lock_, dir_, {});
+    ASSERT_GE(first.listen(), 0);
+    ASSERT_TRUE(fs::is_socket(socket));
+    first.stop_listening();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+    EXPECT_EQ(first.listen_fd(), -1);
+    EXPECT_EQ(second_launch({}, {300ms, 300ms}), SingleInstance::Role::Refused)
+        << "the lock still holds";
+  }
+  // Another process's socket at the path (an instance of another data folder that shares
+  // the runtime directory) stays.
+  SingleInstance first = SingleInstance::start(lock_, dir_, {});
+  ASSERT_GE(first.listen(), 0);
+  fs::rename(socket, dir_ / "moved.sock");
+  SingleInstance other = SingleInstance::start(root_ / "other.lock", dir_, {});
+  ASSERT_GE(other.listen(), 0);
+  first.stop_listening();
+  EXPECT_TRUE(fs::is_socket(socket));
 }
 
 class InstanceDirTest : public ::testing::Test {
