@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "lib/files.h"
 #include "support/temp_dir.h"
@@ -190,36 +192,156 @@ TEST(RestoreFiles, StagingFilesLeftByAnEarlierRunDontLendTheirMode) {
 }
 
 TEST(RestoreFiles, AFailureAtAnyStepLeavesAMatchingPair) {
-  int steps = 0;
-  {
-    test::TempDir ws;
+  auto prepare = [](const fs::path& ws) {
     put(ws / "vault.json", "OLD-V");
     put(ws / "tovarelle.db", "OLD-D");
     put(ws / "tovarelle.db-journal", "OLD-J");
+    put(ws / "vault.json.before-restore", "EARLIER-V");
+    put(ws / "tovarelle.db.before-restore", "EARLIER-D");
+  };
+  int steps = 0;
+  {
+    test::TempDir ws;
+    prepare(ws.path());
     FailingOps counting(-1);
     ASSERT_TRUE(restore_workspace_files(ws.path(), "NEW-V", "NEW-D", counting));
     steps = counting.calls();
   }
   ASSERT_GT(steps, 5);
   for (int n = 0; n < steps; ++n) {
+    SCOPED_TRACE("failing step " + std::to_string(n));
     test::TempDir ws;
-    put(ws / "vault.json", "OLD-V");
-    put(ws / "tovarelle.db", "OLD-D");
-    put(ws / "tovarelle.db-journal", "OLD-J");
+    prepare(ws.path());
     FailingOps ops(n);
     Status s = restore_workspace_files(ws.path(), "NEW-V", "NEW-D", ops);
     const std::string v = get(ws / "vault.json"), d = get(ws / "tovarelle.db");
     const bool old_pair = v == "OLD-V" && d == "OLD-D";
     const bool new_pair = v == "NEW-V" && d == "NEW-D";
-    EXPECT_TRUE(old_pair || new_pair) << "failing step " << n << ": " << v << " + " << d;
+    EXPECT_TRUE(old_pair || new_pair) << v << " + " << d;
+    std::string kept =
+        get(ws / "vault.json.before-restore") + " + " + get(ws / "tovarelle.db.before-restore");
     if (!s) {
-      EXPECT_TRUE(old_pair) << "a failed restore changes nothing (step " << n << ")";
-      EXPECT_EQ(get(ws / "tovarelle.db-journal"), "OLD-J") << "step " << n;
-      for (const char* staged :
-           {"tovarelle.db.restore-tmp", "vault.next.json", "vault.next.json.tmp"})
-        EXPECT_FALSE(fs::exists(ws / staged)) << staged << ", step " << n;
+      EXPECT_TRUE(old_pair) << "a failed restore changes nothing";
+      EXPECT_EQ(get(ws / "tovarelle.db-journal"), "OLD-J");
+      EXPECT_EQ(kept, "EARLIER-V + EARLIER-D") << "no restore happened";
+    } else {
+      // A failure once the new pair is in (keeping the old one) is settled next time.
+      settle_restore_leftovers(ws.path());
+      kept =
+          get(ws / "vault.json.before-restore") + " + " + get(ws / "tovarelle.db.before-restore");
+      EXPECT_EQ(kept, "OLD-V + OLD-D");
+      EXPECT_EQ(get(ws / "tovarelle.db-journal.before-restore"), "OLD-J");
     }
+    for (const char* staged : {"tovarelle.db.restore-tmp", "vault.next.json", "vault.next.json.tmp",
+                               "vault.json.restore-kept", "tovarelle.db.restore-kept",
+                               "tovarelle.db-journal.restore-kept"})
+      EXPECT_FALSE(fs::exists(ws / staged)) << staged;
   }
+}
+
+// What a restore cut off between two steps leaves, settled as the next sign-in or restore
+// does. "->" marks a symbolic link to the file `outside`, which must stay as it is.
+TEST(RestoreFiles, LeftoversOfACutOffRestoreAreSettled) {
+  using Files = std::map<std::string, std::string>;
+  const Files earlier = {{"vault.json.before-restore", "EARLIER-V"},
+                         {"tovarelle.db.before-restore", "EARLIER-D"}};
+  auto with = [](Files base, const Files& more) {
+    for (const auto& [k, v] : more) base[k] = v;
+    return base;
+  };
+  struct Case {
+    const char* name;
+    Files before, after;
+  } cases[] = {
+      {"cut off before the swap",
+       with(earlier, {{"vault.json", "OLD-V"},
+                      {"tovarelle.db", "OLD-D"},
+                      {"vault.next.json", "NEW-V"},
+                      {"vault.next.json.tmp", "NEW-V"},
+                      {"tovarelle.db.restore-tmp", "NEW-D"},
+                      {"vault.json.restore-kept", "OLD-V"},
+                      {"tovarelle.db.restore-kept", "OLD-D"},
+                      {"tovarelle.db-journal.restore-kept", "OLD-J"}}),
+       // The pending vault is sign-in's to drop.
+       with(earlier, {{"vault.json", "OLD-V"},
+                      {"tovarelle.db", "OLD-D"},
+                      {"tovarelle.db-journal", "OLD-J"},
+                      {"vault.next.json", "NEW-V"}})},
+      {"cut off after the swap",
+       with(earlier, {{"vault.json", "OLD-V"},
+                      {"tovarelle.db", "NEW-D"},
+                      {"vault.next.json", "NEW-V"},
+                      {"vault.json.restore-kept", "OLD-V"},
+                      {"tovarelle.db.restore-kept", "OLD-D"},
+                      {"tovarelle.db-journal.restore-kept", "OLD-J"}}),
+       {{"vault.json", "OLD-V"},
+        {"tovarelle.db", "NEW-D"},
+        {"vault.next.json", "NEW-V"},
+        {"vault.json.before-restore", "OLD-V"},
+        {"tovarelle.db.before-restore", "OLD-D"},
+        {"tovarelle.db-journal.before-restore", "OLD-J"}}},
+      {"cut off after the vault's rename failed and the old database was put back",
+       with(earlier, {{"vault.json", "OLD-V"},
+                      {"tovarelle.db", "OLD-D"},
+                      {"vault.json.restore-kept", "OLD-V"},
+                      {"tovarelle.db-journal.restore-kept", "OLD-J"}}),
+       with(earlier, {{"vault.json", "OLD-V"},
+                      {"tovarelle.db", "OLD-D"},
+                      {"tovarelle.db-journal", "OLD-J"}})},
+      {"staging files of earlier versions",
+       with(earlier, {{"vault.json", "V"},
+                      {"tovarelle.db", "D"},
+                      {"vault.json.restore-tmp", "X"},
+                      {"tovarelle.db.restore-back", "X"},
+                      {"tovarelle.db.restore-tmp.keep", "the user's"}}),
+       with(earlier, {{"vault.json", "V"},
+                      {"tovarelle.db", "D"},
+                      {"tovarelle.db.restore-tmp.keep", "the user's"}})},
+      {"links at every name of the restore are not ours",
+       with(earlier, {{"vault.json", "V"},
+                      {"tovarelle.db", "D"},
+                      {"tovarelle.db.restore-tmp", "->"},
+                      {"vault.next.json.tmp", "->"},
+                      {"vault.json.restore-kept", "->"},
+                      {"tovarelle.db.restore-kept", "->"},
+                      {"tovarelle.db-journal.restore-kept", "->"},
+                      {"vault.json.restore-tmp", "->"},
+                      {"tovarelle.db.restore-back", "->"}}),
+       {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.after.empty()) c.after = c.before;
+    test::TempDir root;
+    const fs::path ws = root / "ws", outside = root / "outside";
+    fs::create_directory(ws);
+    put(outside, "not ours");
+    for (const auto& [name, content] : c.before) {
+      if (content == "->")
+        fs::create_symlink(outside, ws / name);
+      else
+        put(ws / name, content);
+    }
+    settle_restore_leftovers(ws);
+    Files found;
+    for (const auto& e : fs::directory_iterator(ws)) {
+      const std::string name = e.path().filename().string();
+      found[name] = fs::is_symlink(e.symlink_status()) ? "->" : get(e.path());
+    }
+    EXPECT_EQ(found, c.after);
+    EXPECT_EQ(get(outside), "not ours");
+  }
+}
+
+TEST(RestoreFiles, AFileOfAnotherUserAtARestoreNameStays) {
+  test::TempDir ws;
+  put(ws / "vault.json", "V");
+  put(ws / "tovarelle.db", "D");
+  put(ws / "tovarelle.db.restore-tmp", "somebody's");
+  if (::chown((ws / "tovarelle.db.restore-tmp").c_str(), 65534, 65534) != 0)
+    GTEST_SKIP() << "needs root";
+  settle_restore_leftovers(ws.path());
+  EXPECT_EQ(get(ws / "tovarelle.db.restore-tmp"), "somebody's");
 }
 
 TEST(AtomicWrite, AFailedWriteLeavesTheOlderFileWhole) {

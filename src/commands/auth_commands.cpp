@@ -10,6 +10,7 @@
 #include "lib/text.h"
 #include "platform/data_dir.h"
 #include "workspace/accounts.h"
+#include "workspace/backup_file.h"
 #include "workspace/keys.h"
 #include "workspace/login_history.h"
 #include "workspace/password_rules.h"
@@ -57,6 +58,11 @@ RawJson recovery_key_answer(const SecretString& key) {
 }
 
 }  // namespace
+
+void settle_restore(const fs::path& workspace_dir) {
+  std::lock_guard vault_guard(vault_lock());
+  settle_restore_leftovers(workspace_dir);
+}
 
 bool username_matches(std::string_view stored, std::string_view typed) {
   const std::string_view a = trim_unicode(stored), b = trim_unicode(typed);
@@ -153,6 +159,7 @@ CommandResult login(AppState& state, Args& args) {
 
   const fs::path dir = TRY(account_dir(state.data_dir, account_id));
   const Vault vault = TRY(load_vault(dir));
+  settle_restore(dir);
   const bool username_right = username_matches(vault.username, username);
   // Derived whatever the username test found, so a wrong username costs as much time as
   // a wrong password.

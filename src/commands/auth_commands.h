@@ -1,6 +1,6 @@
 // The commands that work while no workspace is open: which workspaces exist, making a new
 // one, and signing in (which also finishes a re-key that was cut off after its new vault
-// had been written as vault.next.json).
+// had been written as vault.next.json, and settles what a restore cut off left).
 //
 // Key work (Argon2id) and file work run without the session mutex; open_workspace takes
 // it only to install the Session. Writers of vault files hold vault_lock() (vault.h).
@@ -47,6 +47,10 @@ using VaultRenameFn = Status (*)(const std::filesystem::path& from,
 Result<bool> adopt_pending_vault(AppState& state, const std::string& account_id,
                                  const std::filesystem::path& workspace_dir,
                                  std::string_view password, VaultRenameFn rename = rename_file);
+
+// Settles what a restore cut off in the workspace left (settle_restore_leftovers), under
+// vault_lock(): every sign-in does it before the database is opened.
+void settle_restore(const std::filesystem::path& workspace_dir);
 
 // Whether two usernames match as sign-in compares them: trimmed, then equal byte for byte
 // with only A-Z folded to a-z.

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/auth_commands.h"
 #include "db/database.h"
 #include "db/keying.h"
 #include "db/schema.h"
@@ -131,6 +132,7 @@ CommandResult recover_account(AppState& state, Args& args) {
   const fs::path dir = TRY(account_dir(state.data_dir, account_id));
   const Vault vault = TRY(load_vault(dir));
   TRY(check_password(new_password.str(), vault.username, vault.organisation));
+  settle_restore(dir);
 
   Result<std::optional<DataKey>> unwrapped = [&] {
     const SecretString normalised = normalise_recovery_key(recovery_key.str());

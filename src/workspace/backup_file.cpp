@@ -221,76 +221,137 @@ Status write_file_atomically(const fs::path& path, std::string_view bytes, FileO
   return {};
 }
 
+namespace {
+
+// The names a restore uses in the workspace directory.
+struct RestoreNames {
+  explicit RestoreNames(const fs::path& dir)
+      : vault(dir / "vault.json"),
+        pending(dir / "vault.next.json"),
+        pending_tmp(dir / "vault.next.json.tmp"),
+        db(dir / "tovarelle.db"),
+        db_tmp(with_suffix(db, ".restore-tmp")),
+        journal(with_suffix(db, "-journal")),
+        vault_aside(with_suffix(vault, ".restore-kept")),
+        db_aside(with_suffix(db, ".restore-kept")),
+        journal_aside(with_suffix(journal, ".restore-kept")),
+        vault_kept(with_suffix(vault, ".before-restore")),
+        db_kept(with_suffix(db, ".before-restore")),
+        journal_kept(with_suffix(journal, ".before-restore")) {}
+
+  fs::path vault, pending, pending_tmp, db, db_tmp, journal;
+  fs::path vault_aside, db_aside, journal_aside;  // the current files, until the swap is done
+  fs::path vault_kept, db_kept, journal_kept;     // what the last completed restore replaced
+};
+
+// Names that earlier versions of the restore staged under.
+constexpr const char* kOldStagingNames[] = {"tovarelle.db.restore-back", "vault.json.restore-tmp"};
+
+// A regular file of this user's: never a link, a folder or somebody else's file.
+bool own_file(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+void remove_own(const fs::path& p) {
+  if (own_file(p)) ::unlink(p.c_str());
+}
+
+// The old database's journal back beside it; dropped when a newer journal is there.
+void journal_back(const RestoreNames& n) {
+  if (!own_file(n.journal_aside)) return;
+  if (entry_exists(n.journal) || ::rename(n.journal_aside.c_str(), n.journal.c_str()) != 0)
+    ::unlink(n.journal_aside.c_str());
+}
+
+// A restore that ends before its swap: the workspace stays as it was. A pending vault
+// that this restore did not write is not its to remove.
+void undo_staging(const RestoreNames& n, bool wrote_pending) {
+  journal_back(n);
+  for (const fs::path* p : {&n.vault_aside, &n.db_aside, &n.pending_tmp}) remove_own(*p);
+  if (wrote_pending) remove_own(n.pending);
+  remove_own(n.db_tmp);  // last: while it is there, the swap has not happened
+}
+
+}  // namespace
+
+void settle_restore_leftovers(const fs::path& dir) {
+  const RestoreNames n(dir);
+  for (const char* name : kOldStagingNames) remove_own(dir / name);
+  remove_own(n.pending_tmp);
+  if (entry_exists(n.db_tmp)) {
+    // Cut off before the swap: the pending vault is left to sign-in, which drops it
+    // once vault.json opens the database.
+    journal_back(n);
+    remove_own(n.vault_aside);
+    remove_own(n.db_aside);
+    remove_own(n.db_tmp);
+  } else if (own_file(n.db_aside)) {
+    // Cut off after the swap: the replaced files become the kept pair, the database last
+    // and only once the others are in.
+    for (const auto& [from, to] :
+         {std::pair{&n.journal_aside, &n.journal_kept}, std::pair{&n.vault_aside, &n.vault_kept},
+          std::pair{&n.db_aside, &n.db_kept}})
+      if (own_file(*from) && ::rename(from->c_str(), to->c_str()) != 0) break;
+  } else {
+    // Cut off while the old database was being put back, or nothing to settle.
+    journal_back(n);
+    remove_own(n.vault_aside);
+  }
+  (void)sync_directory(dir);
+}
+
 Status restore_workspace_files(const fs::path& dir, std::string_view vault,
                                std::string_view database, FileOps& ops) {
-  const fs::path vault_file = dir / "vault.json";
-  const fs::path pending = dir / "vault.next.json";
-  const fs::path pending_tmp = dir / "vault.next.json.tmp";
-  const fs::path db_file = dir / "tovarelle.db";
-  const fs::path db_tmp = with_suffix(db_file, ".restore-tmp");
-  const fs::path vault_kept = with_suffix(vault_file, ".before-restore");
-  const fs::path db_kept = with_suffix(db_file, ".before-restore");
-  const fs::path journal = with_suffix(db_file, "-journal");
-  const fs::path journal_kept = with_suffix(journal, ".before-restore");
-
-  // Leftovers of a restore that was cut off: only names of our own.
-  for (const char* stale :
-       {"tovarelle.db.restore-tmp", "tovarelle.db.restore-back", "vault.json.restore-tmp"})
-    ::unlink((dir / stale).c_str());
+  const RestoreNames n(dir);
+  settle_restore_leftovers(dir);
 
   // 1. The new database beside the old one, and the backup's vault as the pending vault:
   //    from the moment the database is swapped until its vault is, sign-in finds the
   //    vault that opens it there (a password that vault.json refuses is tried on the
   //    pending vault). Until the swap the pending vault opens nothing and the first
   //    sign-in with the current password removes it.
-  auto discard = [&] {
-    ::unlink(db_tmp.c_str());
-    ::unlink(pending_tmp.c_str());
-    ::unlink(pending.c_str());
-  };
-  Status staged = ops.write_synced(db_tmp, database);
-  if (staged) staged = ops.write_synced(pending_tmp, vault);
-  if (staged) staged = ops.rename(pending_tmp, pending);
-  // 2. The current pair kept under its .before-restore names (second links, so the
-  //    originals stay in place until the renames).
-  const bool had_vault = entry_exists(vault_file), had_db = entry_exists(db_file);
-  if (staged && had_vault) staged = ops.keep_copy(vault_file, vault_kept);
-  if (staged && had_db) staged = ops.keep_copy(db_file, db_kept);
+  Status staged = ops.write_synced(n.db_tmp, database);
+  if (staged) staged = ops.write_synced(n.pending_tmp, vault);
+  if (staged) staged = ops.rename(n.pending_tmp, n.pending);
+  const bool wrote_pending = bool(staged);
+  // 2. The current files aside (second links, so the originals stay in place until the
+  //    renames). The kept pair of an earlier restore stays until this one's data is in.
+  const bool had_vault = entry_exists(n.vault), had_db = entry_exists(n.db);
+  if (staged && had_vault) staged = ops.keep_copy(n.vault, n.vault_aside);
+  if (staged && had_db) staged = ops.keep_copy(n.db, n.db_aside);
+  // 3. A journal of the old database goes aside with it, so SQLite can't "roll back" the
+  //    restored file with the old pages; then the swap.
+  const bool had_journal = staged && entry_exists(n.journal);
+  if (had_journal) staged = ops.rename(n.journal, n.journal_aside);
+  if (staged) staged = ops.rename(n.db_tmp, n.db);
   if (!staged) {
-    discard();
+    undo_staging(n, wrote_pending);
     return staged;
   }
 
-  // 3. Database first, then the vault that opens it. A journal left by the old database
-  //    goes aside with it (and comes back if the database stays).
-  const bool had_journal = entry_exists(journal);
-  if (had_journal) {
-    if (Status s = ops.rename(journal, journal_kept); !s) {
-      discard();
-      return s;
+  // 4. The vault that opens the new database.
+  if (Status s = ops.rename(n.pending, n.vault); !s) {
+    // Put the old database back beside the old vault. Should that fail, the pending
+    // vault stays (it is the one that opens the database now in place) and so do the
+    // files aside, which the next sign-in or restore keeps as the replaced pair.
+    const bool old_pair = had_db ? bool(ops.rename(n.db_aside, n.db)) : ::unlink(n.db.c_str()) == 0;
+    if (old_pair) {
+      journal_back(n);
+      remove_own(n.vault_aside);
+      remove_own(n.pending);
     }
-  }
-  if (Status s = ops.rename(db_tmp, db_file); !s) {
-    if (had_journal) (void)ops.rename(journal_kept, journal);
-    discard();
-    return s;
-  }
-  if (Status s = ops.rename(pending, vault_file); !s) {
-    // Put the old database back beside the old vault. Should that fail too, the pending
-    // vault stays: it is the one that opens the database now in place.
-    bool old_pair = true;
-    if (had_db) {
-      const fs::path back = with_suffix(db_file, ".restore-back");
-      old_pair = ops.keep_copy(db_kept, back) && ops.rename(back, db_file);
-      if (old_pair && had_journal) (void)ops.rename(journal_kept, journal);
-    } else {
-      ::unlink(db_file.c_str());
-    }
-    if (old_pair) discard();
     (void)ops.sync_dir(dir);
     return s;
   }
-  // The new pair is in place and matches; a failed directory sync can't undo that.
+  // 5. The replaced files become the kept pair, the database last: while its file is
+  //    aside, the next sign-in or restore knows the swap was done and finishes this step
+  //    (so the old journal never goes back beside the new database). The new pair is in
+  //    place and matches, so a failure here fails nothing.
+  Status kept = {};
+  if (had_journal) kept = ops.rename(n.journal_aside, n.journal_kept);
+  if (kept && had_vault) kept = ops.rename(n.vault_aside, n.vault_kept);
+  if (kept && had_db) (void)ops.rename(n.db_aside, n.db_kept);
   (void)ops.sync_dir(dir);
   return {};
 }

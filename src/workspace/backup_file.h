@@ -79,16 +79,33 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 void remove_own_temp_files(const std::filesystem::path& dir);
 
 // Puts `vault` and `database` in place of the workspace's vault.json and tovarelle.db in
-// `dir`; the session must already be ended. What survives:
-//  - A failure before the renames (writing the new parts, keeping the old pair as
-//    *.before-restore) leaves the workspace exactly as it was.
-//  - The database is renamed into place first, then the vault; when the vault's rename
-//    fails the old database is put back, so vault and database always match.
+// `dir`; the session must already be ended. The steps, and what a process killed
+// between any two of them leaves:
+//
+//   stage:  tovarelle.db.restore-tmp and the pending vault vault.next.json written
+//   aside:  the current vault.json, tovarelle.db (and a journal) linked to *.restore-kept
+//   swap:   tovarelle.db.restore-tmp renamed to tovarelle.db     <- the restore's data is in
+//   vault:  vault.next.json renamed to vault.json
+//   keep:   *.restore-kept renamed to *.before-restore, the database last
+//
+// Before the swap the workspace is as it was and the current password opens it; from the
+// swap on the backup's password opens the backup's data (through the pending vault until
+// vault.json is renamed). The *.before-restore pair of an earlier restore is replaced
+// only in the keep step, so it always holds what one restore replaced.
+//  - A failure before the swap leaves the workspace exactly as it was.
+//  - When the vault's rename fails the old database is put back, so vault and database
+//    always match.
 //  - A rollback journal of the old database is moved aside first, so SQLite can't "roll
 //    back" the restored file with the old pages.
-// After success the replaced pair is vault.json.before-restore and
-// tovarelle.db.before-restore.
+// Begins with settle_restore_leftovers.
 Status restore_workspace_files(const std::filesystem::path& dir, std::string_view vault,
                                std::string_view database, FileOps& ops = real_file_ops());
+
+// What a restore cut off in `dir` left, settled: before the swap, its staging files go
+// and the old journal comes back; after it, the files aside become the *.before-restore
+// pair. Only the restore's own names are touched, and only regular files of this user's
+// (never a link or what it points to). The pending vault is left to sign-in. Run before
+// a sign-in opens the database and before a restore; the caller holds vault_lock().
+void settle_restore_leftovers(const std::filesystem::path& dir);
 
 }  // namespace tov
