@@ -226,7 +226,8 @@ export const clientFlows = [
       const event = w.page.locator(".fc-event").filter({ hasText: "Anna Berg" });
       await visible(event);
       assert.equal((await scripts()).filter((p) => /^\/assets\/CalendarPage-[\w-]+\.js$/.test(p)).length, 1);
-      assert.match(await event.textContent(), /^10:00\s*Anna Berg$/);
+      // The name first, so that a narrow cell still shows whom the visit is for.
+      assert.match(await event.textContent(), /^(Overdue:)?Anna Berg\s*10:00$/);
       // Coloured by the status's option.
       const color = await event.evaluate((el) => getComputedStyle(el.querySelector(".fc-daygrid-event-dot") ?? el).borderColor);
       assert.equal(color, "rgb(217, 119, 6)");
@@ -312,14 +313,21 @@ export const clientFlows = [
       await w.page.keyboard.press("Escape");
       await gone(editing);
 
-      // The week grid: the all-day row has the limit; every timed visit has its slot.
+      // The week grid: the all-day row has the limit; of the timed visits as
+      // many side by side as can be read, the rest behind their hour's link,
+      // which counts them itself.
       await button(w, "Week").click();
       await visible(w.page.locator(".fc-timegrid"));
       const allDayCell = w.page.locator(`.fc-timegrid .fc-daygrid-day[data-date="${today}"]`);
       assert.deepEqual(await drawn(allDayCell), wholeDay.slice(0, 4));
       assert.equal(await allDayCell.locator(".fc-more-link").textContent(), "+6 more");
-      const slots = await w.page.locator(`.fc-timegrid-col[data-date="${today}"] .fc-event-title`).allTextContents();
-      assert.deepEqual(slots.sort(), timed.map(([name]) => name));
+      const column = w.page.locator(`.fc-timegrid-col[data-date="${today}"]`);
+      const slots = await column.locator(".fc-event-title").allTextContents();
+      const links = await column.locator(".fc-timegrid-more-link").allTextContents();
+      const behind = links.reduce((n, text) => n + Number(/^\+(\d+)/.exec(text)[1]), 0);
+      assert.ok(slots.length > 0 && links.length > 0, `${slots.length} drawn, ${links.length} links`);
+      assert.equal(slots.length + behind, timed.length);
+      assert.ok(slots.every((name) => timed.some(([t]) => t === name)));
 
       // A client added on that day counts at once.
       await button(w, "Month").click();

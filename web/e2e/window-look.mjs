@@ -15,6 +15,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Pipe } from "./pipe.mjs";
+import * as workday from "./look/calendar.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -441,10 +442,12 @@ async function runTheme(theme) {
     await look.click("button", "Acme Studio");
     await look.waitFor(() => document.querySelector("h1")?.textContent === "Acme Studio");
     await look.page("sign-in");
+    await workday.signInAtSmallest(look);
 
     // Recovery: the reset form, then the new key, copied.
     await look.click("button", "Forgot your password?");
     await look.waitFor(() => document.body.innerText.includes("Reset your password"));
+    await workday.resetKeyField(look, recoveryKey);
     await look.run(
       (key, pw) => {
         const inputs = document.querySelectorAll("form input");
@@ -469,6 +472,7 @@ async function runTheme(theme) {
       const right = b.right - t.right;
       return { ok: left > 4 && right > 4 && Math.abs(left - right) <= 2, detail: `space left ${left.toFixed(1)}px, right ${right.toFixed(1)}px` };
     });
+    await workday.keyBox(look);
     await look.page("recovery key");
     await look.run(() => document.querySelector('input[type="checkbox"]').click());
     await look.click("button", "Continue");
@@ -710,6 +714,7 @@ async function runTheme(theme) {
       return { ok: Math.abs(dy) <= 2, detail: `08:00 is ${dy.toFixed(0)}px below the grid's top` };
     });
     await look.page("calendar week");
+    await workday.busyDay(look);
 
     // Fields, and the field editor.
     await look.click("nav button", "Fields");
@@ -816,6 +821,7 @@ async function runTheme(theme) {
       input.form.requestSubmit();
     }, kPassword);
     await look.waitFor(() => document.body.innerText.includes("Let's set up your workspace"), 20_000);
+    await workday.setupFrame(look);
     await look.click("button", "Import from CSV");
     await look.typeInto('input[aria-label="CSV file"]', csvPath);
     await look.waitFor(() => document.body.innerText.includes("Check the columns"), 20_000);

@@ -24,7 +24,7 @@ export function RecoveryKeyBox({ recoveryKey }: { recoveryKey: string }) {
 
   return (
     <div className="space-y-2">
-      <div className="selectable whitespace-nowrap rounded-lg border-2 border-dashed border-indigo-300 bg-indigo-50 px-1 py-3 text-center font-mono text-[13px] text-zinc-900">
+      <div className="selectable whitespace-nowrap rounded-lg border-2 border-dashed border-indigo-300 bg-indigo-50 px-3 py-3 text-center font-mono text-[13px] text-zinc-900">
         {recoveryKey}
       </div>
       <Button className="w-full justify-center text-xs" icon={copied ? Check : Copy} onClick={() => void copy()}>

@@ -5,3 +5,5 @@ export type { ModalProps } from "./Modal";
 export { cx } from "./cx";
 export { RecoveryKeyBox } from "./RecoveryKeyBox";
 export { CopyButton } from "./CopyButton";
+export { BackdropFrame } from "./BackdropFrame";
+export type { BackdropFrameProps } from "./BackdropFrame";

@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { ArrowLeft } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
-import { Button } from "../../components";
+import { BackdropFrame, Button } from "../../components";
 
 export interface AuthLayoutProps {
   icon: LucideIcon;
@@ -14,29 +14,22 @@ export interface AuthLayoutProps {
 /** The frame of the screens shown while no workspace is open. */
 export function AuthLayout({ icon: Icon, title, subtitle, children, onBack }: AuthLayoutProps) {
   return (
-    <div className="auth-bg relative flex h-full flex-col overflow-y-auto">
-      <div className="absolute left-5 top-4 flex items-center gap-2 text-sm font-semibold text-zinc-800">
-        <img src="/app-icon.svg" alt="" className="h-7 w-7" />
-        Tovarelle
-      </div>
-      <main className="flex flex-1 items-center justify-center px-4 py-16">
-        <div className="relative w-full max-w-sm rounded-2xl border border-zinc-200/70 bg-surface/85 p-7 shadow-2xl backdrop-blur-xl">
-          {onBack && (
-            <Button variant="ghost" size="icon" className="absolute left-3 top-3" aria-label="Back" title="Back" onClick={onBack}>
-              <ArrowLeft className="h-4 w-4" aria-hidden="true" />
-            </Button>
-          )}
-          <div className="mb-6 flex flex-col items-center text-center">
-            <div className="mb-3 flex h-12 w-12 items-center justify-center rounded-full bg-indigo-50 text-indigo-600">
-              <Icon className="h-6 w-6" aria-hidden="true" />
-            </div>
-            <h1 className="text-xl font-semibold text-zinc-900">{title}</h1>
-            <p className="mt-1 text-sm text-zinc-500">{subtitle}</p>
+    <BackdropFrame>
+      <div className="relative w-full max-w-sm rounded-2xl border border-zinc-200/70 bg-surface/85 p-6 shadow-2xl backdrop-blur-xl">
+        {onBack && (
+          <Button variant="ghost" size="icon" className="absolute left-3 top-3" aria-label="Back" title="Back" onClick={onBack}>
+            <ArrowLeft className="h-4 w-4" aria-hidden="true" />
+          </Button>
+        )}
+        <div className="mb-6 flex flex-col items-center text-center">
+          <div className="mb-3 flex h-12 w-12 items-center justify-center rounded-full bg-indigo-50 text-indigo-600">
+            <Icon className="h-6 w-6" aria-hidden="true" />
           </div>
-          {children}
+          <h1 className="text-xl font-semibold text-zinc-900">{title}</h1>
+          <p className="mt-1 text-sm text-zinc-500">{subtitle}</p>
         </div>
-      </main>
-      <p className="pb-4 text-center text-xs text-zinc-600">Your data stays on this computer, encrypted.</p>
-    </div>
+        {children}
+      </div>
+    </BackdropFrame>
   );
 }

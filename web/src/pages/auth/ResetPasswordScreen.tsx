@@ -36,7 +36,8 @@ export function ResetPasswordScreen({ organisation, accountId, onRecovered, onBa
             id={`${id}-key`}
             autoFocus
             required
-            className="font-mono"
+            // The key's 39 characters, whole, in the card's width.
+            className="px-2 font-mono text-[13px]"
             placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"
             value={recoveryKey}
             onChange={(e) => setRecoveryKey(e.target.value)}

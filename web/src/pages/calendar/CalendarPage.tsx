@@ -8,16 +8,26 @@
 // planned visits then builds a few hundred elements, not thousands of hidden
 // ones. Its "more" links are told the real count, and a day whose pop-up is
 // opened gets all its events.
-import { useCallback, useEffect, useMemo, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import FullCalendar from "@fullcalendar/react";
-import type { EventClickArg, EventSourceFuncArg, FormatterInput, MoreLinkArg } from "@fullcalendar/core";
+import type { EventClickArg, EventContentArg, EventSourceFuncArg, FormatterInput, MoreLinkArg } from "@fullcalendar/core";
 import dayGridPlugin from "@fullcalendar/daygrid";
 import timeGridPlugin from "@fullcalendar/timegrid";
 import interactionPlugin, { type DateClickArg } from "@fullcalendar/interaction";
+import { AlertTriangle } from "lucide-react";
 import type { FormTarget } from "../../components/ClientDialog";
 import { hour12Setting, toIsoDateTime, useFormatPrefs } from "../../lib/format";
 import type { Client, Field } from "../../lib/types";
-import { hiddenCount, kDayEventLimit, rangeEvents, visitEvents, visitsByDay, type VisitEvent, type VisitsByDay } from "./events";
+import {
+  hiddenCount,
+  kDayEventLimit,
+  rangeEvents,
+  stackLimit,
+  visitEvents,
+  visitsByDay,
+  type VisitEvent,
+  type VisitsByDay,
+} from "./events";
 import "./calendar.css";
 
 export interface CalendarPageProps {
@@ -28,6 +38,8 @@ export interface CalendarPageProps {
 
 const plugins = [dayGridPlugin, timeGridPlugin, interactionPlugin];
 const kMorning = "08:00:00";
+// The time grids' hour column, about; its share of the panel is no event's.
+const kTimeAxis = 64;
 
 /** The day (YYYY-MM-DD) of the cell that holds `el`, when it is in one. */
 function cellDay(el: Element | null): string | undefined {
@@ -40,6 +52,8 @@ function cellDay(el: Element | null): string | undefined {
  * so the view's own later updates still find it.
  */
 function labelMoreLink(link: HTMLElement, byDay: VisitsByDay) {
+  // A time grid's own links stand for timed visits, all of which the view has.
+  if (link.closest(".fc-timegrid-col")) return;
   const day = cellDay(link);
   if (!day) return;
   const hidden = hiddenCount(byDay, day, link.closest(".fc-timegrid") === null);
@@ -54,10 +68,58 @@ function labelMoreLink(link: HTMLElement, byDay: VisitsByDay) {
   link.title = `Show ${hidden} more event${hidden === 1 ? "" : "s"}`;
 }
 
+/**
+ * An event's inside: the name first, so that a narrow one still shows whom
+ * it is for; then its time, which in a day cell drops out of sight rather
+ * than cut the name (calendar.css).
+ */
+function VisitContent({ event, timeText }: EventContentArg) {
+  return (
+    <div className="visit-event">
+      <span className="visit-head">
+        {event.extendedProps.overdue === true && (
+          <>
+            <AlertTriangle className="visit-overdue" aria-hidden="true" />
+            <span className="sr-only">Overdue:</span>
+          </>
+        )}
+        <span className="fc-event-title">{event.title}</span>
+      </span>
+      {timeText && <span className="fc-event-time">{timeText}</span>}
+    </div>
+  );
+}
+
+const renderVisit = (arg: EventContentArg) => <VisitContent {...arg} />;
+
+/** The width of the panel's content, followed as the window changes. */
+function useWidth(el: RefObject<HTMLElement | null>): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const target = el.current;
+    if (!target) return;
+    const style = getComputedStyle(target);
+    setWidth(Math.round(target.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)));
+    const observer = new ResizeObserver(([entry]) => setWidth(Math.round(entry.contentRect.width)));
+    observer.observe(target);
+    return () => observer.disconnect();
+  }, [el]);
+  return width;
+}
+
 export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
   const formats = useFormatPrefs();
   const panel = useRef<HTMLDivElement>(null);
   const calendar = useRef<FullCalendar>(null);
+  const width = useWidth(panel);
+  // Side by side in a time grid only as many visits as can each be read; the
+  // rest of an hour behind its "+N" link.
+  const weekStack = stackLimit((width - kTimeAxis) / 7);
+  const dayStack = stackLimit(width - kTimeAxis);
+  const views = useMemo(
+    () => ({ timeGridWeek: { eventMaxStack: weekStack }, timeGridDay: { eventMaxStack: dayStack } }),
+    [weekStack, dayStack],
+  );
   const byDay = useMemo(() => visitsByDay(visitEvents(fields, clients)), [fields, clients]);
   // Read by the view's callbacks, which keep their identity so that the view
   // keeps its range and pop-ups; a new list is fetched again below.
@@ -134,36 +196,43 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
     <div className="flex h-full min-h-0 flex-col p-6">
       <h1 className="sr-only">Calendar</h1>
       <div ref={panel} className="calendar-view min-h-0 flex-1 rounded-xl border border-zinc-200 bg-surface p-4">
-        <FullCalendar
-          ref={calendar}
-          plugins={plugins}
-          initialView="dayGridMonth"
-          headerToolbar={{ left: "prev,next today", center: "title", right: "dayGridMonth,timeGridWeek,timeGridDay" }}
-          buttonText={{ today: "Today", month: "Month", week: "Week", day: "Day" }}
-          firstDay={1}
-          height="100%"
-          nowIndicator
-          editable={false}
-          dayMaxEvents={kDayEventLimit}
-          slotMinTime="06:00:00"
-          slotMaxTime="22:00:00"
-          scrollTime={kMorning}
-          allDayText="All day"
-          eventTimeFormat={timeFormat}
-          slotLabelFormat={timeFormat}
-          events={events}
-          // Each range is asked for anew: what a day holds depends on the grid.
-          lazyFetching={false}
-          eventClick={onEventClick}
-          dateClick={onDateClick}
-          moreLinkClick={onMoreLinkClick}
-          moreLinkDidMount={(arg) => {
-            arg.el.setAttribute("role", "button");
-            labelMoreLink(arg.el, days.current);
-          }}
-          eventsSet={labelMoreLinks}
-          datesSet={onDatesSet}
-        />
+        {/* Drawn once the panel's width is known, so that the first grid has its stack limits. */}
+        {width > 0 && (
+          <FullCalendar
+            ref={calendar}
+            plugins={plugins}
+            initialView="dayGridMonth"
+            headerToolbar={{ left: "prev,next today", center: "title", right: "dayGridMonth,timeGridWeek,timeGridDay" }}
+            buttonText={{ today: "Today", month: "Month", week: "Week", day: "Day" }}
+            firstDay={1}
+            height="100%"
+            nowIndicator
+            editable={false}
+            eventDisplay="block"
+            eventContent={renderVisit}
+            slotEventOverlap={false}
+            views={views}
+            dayMaxEvents={kDayEventLimit}
+            slotMinTime="06:00:00"
+            slotMaxTime="22:00:00"
+            scrollTime={kMorning}
+            allDayText="All day"
+            eventTimeFormat={timeFormat}
+            slotLabelFormat={timeFormat}
+            events={events}
+            // Each range is asked for anew: what a day holds depends on the grid.
+            lazyFetching={false}
+            eventClick={onEventClick}
+            dateClick={onDateClick}
+            moreLinkClick={onMoreLinkClick}
+            moreLinkDidMount={(arg) => {
+              arg.el.setAttribute("role", "button");
+              labelMoreLink(arg.el, days.current);
+            }}
+            eventsSet={labelMoreLinks}
+            datesSet={onDatesSet}
+          />
+        )}
       </div>
     </div>
   );

@@ -1,5 +1,20 @@
-import { describe, expect, it } from "vitest";
-import { daysInRange, hiddenCount, kDayEventLimit, rangeEvents, statusColor, visitEvents, visitsByDay, type VisitEvent } from "./events";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  contrast,
+  daysInRange,
+  eventGround,
+  hiddenCount,
+  kDayEventLimit,
+  kEventText,
+  kMinEventWidth,
+  rangeEvents,
+  stackLimit,
+  statusColor,
+  visitEvents,
+  visitsByDay,
+  type VisitEvent,
+} from "./events";
+import { colorStyles, optionColors } from "../../lib/format";
 import type { Client, Field } from "../../lib/types";
 
 const name: Field = { id: 1, key: "f1", label: "Name", kind: "text", required: false, showInList: true, options: [], position: 1, archived: false };
@@ -30,9 +45,47 @@ describe("visitEvents", () => {
       ],
     );
     expect(events).toEqual([
-      { id: "3", title: "Anna", start: "2024-03-05", allDay: true, backgroundColor: "#16a34a", borderColor: "#16a34a", textColor: "#000000", extendedProps: { clientId: 3 } },
-      { id: "1", title: "Client #1", start: "2024-03-05T14:30", allDay: false, backgroundColor: "#dc2626", borderColor: "#dc2626", textColor: "#ffffff", extendedProps: { clientId: 1 } },
+      {
+        id: "3",
+        title: "Anna",
+        start: "2024-03-05",
+        allDay: true,
+        backgroundColor: eventGround("#16a34a"),
+        borderColor: "#16a34a",
+        textColor: "#ffffff",
+        extendedProps: { clientId: 3, overdue: true },
+      },
+      {
+        id: "1",
+        title: "Client #1",
+        start: "2024-03-05T14:30",
+        allDay: false,
+        backgroundColor: "#dc2626",
+        borderColor: "#dc2626",
+        textColor: "#ffffff",
+        extendedProps: { clientId: 1, overdue: true },
+      },
     ]);
+  });
+
+  describe("overdue, as the client list has it", () => {
+    beforeEach(() => {
+      vi.useFakeTimers();
+      vi.setSystemTime(new Date(2024, 2, 5, 12, 0));
+    });
+    afterEach(() => vi.useRealTimers());
+
+    it.each<[string, boolean]>([
+      ["2024-03-04", true],
+      // A whole day is due all of that day, not overdue.
+      ["2024-03-05", false],
+      ["2024-03-05T09:00", true],
+      ["2024-03-05T14:30", false],
+      ["2024-03-06T08:00", false],
+    ])("a visit planned for %s: %s", (nextVisit, overdue) => {
+      const [event] = visitEvents([name], [client(1, { f1: "Anna", nextVisit })]);
+      expect(event.extendedProps.overdue).toBe(overdue);
+    });
   });
 
   it.each<[string, Field[], Partial<Client>, string]>([
@@ -45,8 +98,50 @@ describe("visitEvents", () => {
   });
 });
 
+describe("eventGround", () => {
+  // The same text on every colour, readable at 4.5:1 on each.
+  it.each(optionColors.map((color) => [color, colorStyles[color].plain]))("%s (%s) carries the events' text", (_, plain) => {
+    const ground = eventGround(plain);
+    expect(contrast(ground, kEventText)).toBeGreaterThanOrEqual(4.5);
+  });
+
+  it.each(["#7c3aed", "#71717a", "#dc2626"])("leaves %s, readable already, as it is", (plain) => {
+    expect(eventGround(plain)).toBe(plain);
+  });
+
+  // Deepened only as far as needed, each channel by the same share (the hue kept).
+  it.each<[string, string]>([
+    ["#3b82f6", "#3472d8"],
+    ["#d97706", "#b26205"],
+  ])("deepens %s to %s", (plain, ground) => {
+    expect(eventGround(plain)).toBe(ground);
+    expect(contrast(ground, kEventText)).toBeLessThan(4.7);
+  });
+});
+
+describe("stackLimit", () => {
+  it.each<[number, number]>([
+    // A narrow week column (the smallest window) still draws one visit; the rest behind "+N".
+    [60, 1],
+    [120, 1],
+    [kMinEventWidth * 2 + 28, 2],
+    [900, 10],
+  ])("a column %ipx wide draws %i side by side", (width, limit) => {
+    expect(stackLimit(width)).toBe(limit);
+  });
+});
+
 function visit(id: number, start: string, title = `Client ${id}`): VisitEvent {
-  return { id: String(id), title, start, allDay: start.length === 10, backgroundColor: "", borderColor: "", textColor: "", extendedProps: { clientId: id } };
+  return {
+    id: String(id),
+    title,
+    start,
+    allDay: start.length === 10,
+    backgroundColor: "",
+    borderColor: "",
+    textColor: "",
+    extendedProps: { clientId: id, overdue: false },
+  };
 }
 
 const ids = (events: readonly VisitEvent[]) => events.map((e) => Number(e.id));

@@ -1,4 +1,4 @@
-import { clientDisplayName, colorStyle, toIsoDate } from "../../lib/format";
+import { clientDisplayName, colorStyle, isFieldValueOverdue, nextVisitColumn, toIsoDate } from "../../lib/format";
 import type { Client, Field } from "../../lib/types";
 
 export interface VisitEvent {
@@ -9,7 +9,7 @@ export interface VisitEvent {
   backgroundColor: string;
   borderColor: string;
   textColor: string;
-  extendedProps: { clientId: number };
+  extendedProps: { clientId: number; overdue: boolean };
 }
 
 /** The colour word of a client's status: the first drop-down's matching option, else blue. */
@@ -28,10 +28,33 @@ function luminance(hex: string): number {
   return 0.2126 * channel(0) + 0.7152 * channel(1) + 0.0722 * channel(2);
 }
 
-/** White or black, whichever reads better on an event's colour (#rrggbb). */
-export function textOn(hex: string): string {
-  const l = luminance(hex);
-  return 1.05 / (l + 0.05) >= (l + 0.05) / 0.05 ? "#ffffff" : "#000000";
+/** The contrast of two colours (#rrggbb), as WCAG measures it. */
+export function contrast(a: string, b: string): number {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+/** The text of every event, whatever its colour: one rule, so that neighbours read alike. */
+export const kEventText = "#ffffff";
+const kEventContrast = 4.5;
+
+function darken(hex: string, share: number): string {
+  const channel = (i: number) => Math.round(parseInt(hex.slice(1 + 2 * i, 3 + 2 * i), 16) * (1 - share));
+  return "#" + [0, 1, 2].map((i) => channel(i).toString(16).padStart(2, "0")).join("");
+}
+
+/**
+ * The ground of an event of a status colour (#rrggbb): the colour itself when
+ * white text reads on it at 4.5:1, else the same hue deepened just enough.
+ * No one text colour reads on all eight plain colours (white fails on blue,
+ * green, amber and teal, black on grey, red, purple and pink).
+ */
+export function eventGround(hex: string): string {
+  for (let step = 0; step < 100; step++) {
+    const ground = darken(hex, step / 100);
+    if (contrast(ground, kEventText) >= kEventContrast) return ground;
+  }
+  return "#000000";
 }
 
 /** One event per client with a planned visit, coloured by the client's status. */
@@ -46,10 +69,10 @@ export function visitEvents(fields: readonly Field[], clients: readonly Client[]
         title: clientDisplayName(fields, client),
         start: at,
         allDay: at.length === 10,
-        backgroundColor: color,
+        backgroundColor: eventGround(color),
         borderColor: color,
-        textColor: textOn(color),
-        extendedProps: { clientId: client.id },
+        textColor: kEventText,
+        extendedProps: { clientId: client.id, overdue: isFieldValueOverdue(nextVisitColumn, at) },
       },
     ];
   });
@@ -149,4 +172,14 @@ export function hiddenCount(byDay: VisitsByDay, key: string, monthGrid: boolean)
   if (!day) return 0;
   const total = monthGrid ? day.allDay.length + day.timed.length : day.allDay.length;
   return Math.max(0, total - kDayEventLimit);
+}
+
+/** The narrowest a timed visit is drawn, so that a name of two short words reads. */
+export const kMinEventWidth = 84;
+/** Room kept at a crowded hour's side for its "+N" link. */
+export const kMoreLinkWidth = 28;
+
+/** How many timed visits a time grid draws side by side in a day column of this width (px). */
+export function stackLimit(columnWidth: number): number {
+  return Math.max(1, Math.floor((columnWidth - kMoreLinkWidth) / kMinEventWidth));
 }

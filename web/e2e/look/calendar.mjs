@@ -1,0 +1,224 @@
+// The look of the screens around a workday, in the real window: the calendar
+// on a busy day (month, week and day grids), the frame of the screens before
+// the main shell at the smallest window, and the recovery key's field and box.
+// What can be measured is a check; what needs a judgement (is a busy day
+// readable, does the setup card sit in the sign-in frame) is a screenshot in
+// the look check's output, named calendar-* and setup-*.
+//
+// Each function takes the look check's driver (window-look.mjs) on the screen
+// it names and leaves the window at 1280×820.
+
+const kSmall = [960, 640];
+const kNormal = [1280, 820];
+
+// ---- measured in the page ----
+
+// The frame before the main shell, at the window's size: nothing scrolls and
+// the last button of the card is inside the window.
+function frameFits(lastButton) {
+  const frame = document.querySelector(".auth-bg");
+  const button = window.__look.byText("button", lastButton);
+  if (!frame || !button) return { ok: false, detail: `frame ${!!frame}, "${lastButton}" ${!!button}` };
+  const bottom = button.getBoundingClientRect().bottom;
+  const over = frame.scrollHeight - frame.clientHeight;
+  return {
+    ok: over <= 0 && bottom <= innerHeight,
+    detail: `content ${frame.scrollHeight}px in ${frame.clientHeight}px; "${lastButton}" ends at ${Math.round(bottom)} of ${innerHeight}px`,
+  };
+}
+
+// The card of a screen before the main shell: on the background picture, with
+// the product mark, centred across the window.
+function cardCentred() {
+  const frame = document.querySelector(".auth-bg");
+  const card = frame?.querySelector("main > div");
+  const mark = frame && [...frame.querySelectorAll("div")].find((d) => d.querySelector(':scope > img[src$="app-icon.svg"]'));
+  if (!card || !mark) return { ok: false, detail: `frame ${!!frame}, card ${!!card}, mark ${!!mark}` };
+  const r = card.getBoundingClientRect();
+  const picture = getComputedStyle(frame).backgroundImage.includes("auth-bg-");
+  const sides = [r.left, innerWidth - r.right];
+  const markBox = mark.getBoundingClientRect();
+  const clear = markBox.bottom <= r.top || markBox.right <= r.left;
+  return {
+    ok: picture && Math.abs(sides[0] - sides[1]) <= 2 && clear && mark.textContent.trim() === "Tovarelle",
+    detail: `picture ${picture}; card ${Math.round(sides[0])}px from the left, ${Math.round(sides[1])}px from the right; mark ${clear ? "clear of" : "under"} the card`,
+  };
+}
+
+function keyFieldWhole(key) {
+  const input = document.querySelector("form input");
+  window.__look.setValue(input, key);
+  const ok = input.value === key && input.scrollWidth <= input.clientWidth;
+  return { ok, detail: `the key needs ${input.scrollWidth}px, the field shows ${input.clientWidth}px` };
+}
+
+function keyBoxPadding() {
+  const box = document.querySelector('[class*="border-dashed"]');
+  const s = getComputedStyle(box);
+  const sides = [parseFloat(s.paddingLeft), parseFloat(s.paddingRight)];
+  const fits = box.scrollWidth <= box.clientWidth;
+  return { ok: sides.every((p) => p >= 12) && fits, detail: `padding ${sides.join("px, ")}px; key ${box.scrollWidth}px in ${box.clientWidth}px` };
+}
+
+// Every event drawn: the same text colour on each, at least 4.5:1 on its ground.
+function eventText() {
+  const L = window.__look;
+  const bad = [];
+  const colours = new Set();
+  const events = [...document.querySelectorAll(".fc-event")].filter(L.shown);
+  for (const event of events) {
+    const title = event.querySelector(".fc-event-title");
+    const fg = L.rgba(getComputedStyle(title).color);
+    colours.add(L.hex(getComputedStyle(title).color));
+    const bg = L.background(title);
+    const r = L.ratio(L.over(fg, bg), bg);
+    if (r < 4.5) bad.push(`"${title.textContent}" ${r.toFixed(2)}:1 on ${L.hex(getComputedStyle(event).backgroundColor)}`);
+  }
+  return {
+    ok: events.length > 0 && bad.length === 0 && colours.size === 1,
+    detail: `${events.length} events, text ${[...colours].join(" / ")}${bad.length ? `; ${bad.slice(0, 4).join("; ")}` : ""}`,
+  };
+}
+
+// In the grid shown: every drawn visit shows its whole name (in the month
+// grid on one line, in a time grid over its lines), and no two timed visits
+// of a day column cover each other.
+function namesReadable() {
+  const L = window.__look;
+  const cut = [];
+  const overlaps = [];
+  const events = [...document.querySelectorAll(".fc-event")].filter((e) => L.shown(e) && !e.closest(".fc-popover"));
+  for (const event of events) {
+    const title = event.querySelector(".fc-event-title");
+    const t = title.getBoundingClientRect();
+    const e = event.getBoundingClientRect();
+    const inside = t.right <= e.right + 0.5 && t.bottom <= e.bottom + 0.5;
+    if (title.scrollWidth > title.clientWidth || title.scrollHeight > title.clientHeight + 1 || !inside) cut.push(title.textContent);
+  }
+  for (const col of document.querySelectorAll(".fc-timegrid-col")) {
+    const boxes = [...col.querySelectorAll(".fc-timegrid-event, .fc-timegrid-more-link")].filter(L.shown).map((e) => e.getBoundingClientRect());
+    for (let i = 0; i < boxes.length; i++)
+      for (let j = i + 1; j < boxes.length; j++) {
+        const [a, b] = [boxes[i], boxes[j]];
+        const x = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+        const y = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+        if (x > 1 && y > 1) overlaps.push(`${col.dataset.date} at ${Math.round(a.top)}px`);
+      }
+  }
+  return {
+    ok: events.length > 0 && cut.length === 0 && overlaps.length === 0,
+    detail: `${events.length} drawn; ${cut.length} names cut${cut.length ? ` (${cut.slice(0, 4).join(", ")})` : ""}; ${overlaps.length} overlaps${overlaps.length ? ` (${overlaps.slice(0, 3).join(", ")})` : ""}`,
+  };
+}
+
+// The overdue visits drawn carry the list's warning: a mark and the hidden
+// text "Overdue:" before the name; the later ones carry neither. (Today's
+// earlier hours are the unit tests'.)
+function overdueMarked(today) {
+  const wrong = [];
+  let marked = 0;
+  const events = [...document.querySelectorAll(".fc-event")].filter(window.__look.shown);
+  for (const event of events) {
+    const day = event.closest("[data-date]")?.dataset.date ?? "";
+    const name = event.querySelector(".fc-event-title").textContent;
+    const hidden = [...event.querySelectorAll(".sr-only")].map((s) => s.textContent).join("");
+    const mark = !!event.querySelector("svg[aria-hidden='true']");
+    if (hidden === "Overdue:" && mark) marked++;
+    if (day < today && !(hidden === "Overdue:" && mark)) wrong.push(`${name} (${day}) unmarked`);
+    if (day > today && (hidden !== "" || mark)) wrong.push(`${name} (${day}) marked`);
+  }
+  return { ok: marked > 0 && wrong.length === 0, detail: `${events.length} events, ${marked} marked overdue${wrong.length ? `; ${wrong.slice(0, 4).join("; ")}` : ""}` };
+}
+
+// The time grid shown has 08:00 at its top.
+function morningAtTop() {
+  const slot = document.querySelector('.fc-timegrid-slot-label[data-time="08:00:00"]');
+  if (!slot) return { ok: false, detail: "no time grid" };
+  const scroller = slot.closest(".fc-scroller");
+  const dy = slot.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
+  return { ok: Math.abs(dy) <= 2, detail: `08:00 is ${dy.toFixed(0)}px below the grid's top` };
+}
+
+// ---- the walks ----
+
+/** On the sign-in screen: at the smallest window the card fits without scrolling. */
+export async function signInAtSmallest(look) {
+  await look.resize(kSmall);
+  await look.state("sign-in at 960×640", 'no scrolling, "Create another workspace" in the window', frameFits, "Create another workspace");
+  await look.resize(kNormal);
+}
+
+/** On the reset screen: the recovery-key field shows a whole key. */
+export async function resetKeyField(look, key) {
+  await look.state("reset password", "the recovery-key field shows the whole key", keyFieldWhole, key);
+}
+
+/** On the recovery-key screen: the key box has room at its sides. */
+export async function keyBox(look) {
+  await look.state("recovery key", "the key box keeps 12px inside its border", keyBoxPadding);
+}
+
+/** On the first setup step: the sign-in frame, with screenshots at both sizes. */
+export async function setupFrame(look) {
+  await look.state("setup wizard", "the card centred on the sign-in screens' picture, the mark beside it", cardCentred);
+  await look.page("setup wizard");
+  await look.shot(`setup-${look.theme}`);
+  await look.resize(kSmall);
+  await look.shot(`setup-${look.theme}-960`);
+  await look.resize(kNormal);
+}
+
+/**
+ * On the Calendar page (any grid) of the look check's workspace, whose today
+ * holds some thirty timed visits and whose coming days a dozen or more at one
+ * hour: the month, week and day grids, each measured and kept as a screenshot.
+ */
+export async function busyDay(look) {
+  const today = await look.run(() => {
+    const d = new Date();
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  });
+  const grid = async (button, ready) => {
+    await look.click(".fc-toolbar button", button);
+    await look.waitFor(ready);
+    await look.frames();
+  };
+
+  await grid("Month", () => !!document.querySelector(".fc-daygrid-body .fc-event"));
+  await look.state("calendar month", "every name drawn whole", namesReadable);
+  await look.state("calendar month", "one text colour on every event, 4.5:1 at least", eventText);
+  await look.state("calendar month", 'overdue visits marked, with the hidden text "Overdue:"', overdueMarked, today);
+  await look.shot(`calendar-${look.theme}-month`);
+
+  await grid("Week", () => !!document.querySelector(".fc-timegrid-event"));
+  await look.state("calendar week", "every name drawn whole, no visit over another", namesReadable);
+  await look.state("calendar week", "one text colour on every event, 4.5:1 at least", eventText);
+  await look.shot(`calendar-${look.theme}-week`);
+
+  // The day grid: 08:00 at the top when opened, after a change of day and
+  // when opened again from another grid.
+  await grid("Day", () => !!document.querySelector(".fc-timeGridDay-view .fc-timegrid-slot"));
+  await look.state("calendar day", "opens with 08:00 at the top", morningAtTop);
+  await look.state("calendar day", "every name drawn whole, no visit over another", namesReadable);
+  await look.state("calendar day", "one text colour on every event, 4.5:1 at least", eventText);
+  await look.shot(`calendar-${look.theme}-day`);
+  // Scrolled away first, as a user would have.
+  await look.run(() => {
+    document.querySelector(".fc-timegrid-body").closest(".fc-scroller").scrollBy(0, 300);
+    document.querySelector(".fc-next-button").click();
+  });
+  await look.waitFor((day) => !document.querySelector(`.fc-timegrid-col[data-date="${day}"]`), 10_000, today);
+  await look.frames();
+  await look.state("calendar day", "the next day opens with 08:00 at the top", morningAtTop);
+  await grid("Week", () => !!document.querySelector(".fc-timeGridWeek-view"));
+  await grid("Day", () => !!document.querySelector(".fc-timeGridDay-view .fc-timegrid-slot"));
+  await look.state("calendar day", "opened again from the week, 08:00 at the top", morningAtTop);
+
+  await look.resize(kSmall);
+  await look.click(".fc-toolbar button", "Today");
+  await grid("Week", () => !!document.querySelector(".fc-timeGridWeek-view .fc-timegrid-event"));
+  await look.state("calendar week at 960×640", "every name drawn whole, no visit over another", namesReadable);
+  await look.shot(`calendar-${look.theme}-week-960`);
+  await look.resize(kNormal);
+  await grid("Month", () => !!document.querySelector(".fc-daygrid-body .fc-event"));
+}
