@@ -80,20 +80,32 @@ function eventText() {
   };
 }
 
-// In the grid shown: every drawn visit shows its whole name (in the month
-// grid on one line, in a time grid over its lines), and no two timed visits
-// of a day column cover each other.
-function namesReadable() {
+// In the grid shown: every drawn visit shows its name first and whole (in a
+// time grid over its lines); in a day cell a name wider than the event is
+// cut only at the event's edge, with its time moved out of sight. No two
+// timed visits of a day column, nor a "+N" link, cover each other. With
+// `narrow` (a week at the smallest window, some 50px an event) a long name
+// may break inside its words and lose its last line; it still starts the
+// event and has 40px at least.
+function namesReadable(narrow = false) {
   const L = window.__look;
   const cut = [];
   const overlaps = [];
+  let atEdge = 0;
   const events = [...document.querySelectorAll(".fc-event")].filter((e) => L.shown(e) && !e.closest(".fc-popover"));
   for (const event of events) {
     const title = event.querySelector(".fc-event-title");
+    const time = event.querySelector(".fc-event-time");
     const t = title.getBoundingClientRect();
     const e = event.getBoundingClientRect();
-    const inside = t.right <= e.right + 0.5 && t.bottom <= e.bottom + 0.5;
-    if (title.scrollWidth > title.clientWidth || title.scrollHeight > title.clientHeight + 1 || !inside) cut.push(title.textContent);
+    const timeBox = time?.getBoundingClientRect();
+    const timeShown = !!timeBox && timeBox.width > 0 && timeBox.top < e.bottom - 1;
+    const first = !timeShown || t.right <= timeBox.left + 0.5 || t.bottom <= timeBox.top + 0.5;
+    const whole = title.scrollWidth <= title.clientWidth && title.scrollHeight <= title.clientHeight + 1 && t.right <= e.right + 0.5 && t.bottom <= e.bottom + 0.5;
+    const edgeCut = !whole && !!event.closest(".fc-daygrid-day") && !timeShown && t.right >= e.right - 6;
+    if (edgeCut) atEdge++;
+    const started = t.width >= 40 && t.top >= e.top - 0.5 && t.left >= e.left - 0.5;
+    if (!first || !(whole || edgeCut || (narrow && started))) cut.push(title.textContent);
   }
   for (const col of document.querySelectorAll(".fc-timegrid-col")) {
     const boxes = [...col.querySelectorAll(".fc-timegrid-event, .fc-timegrid-more-link")].filter(L.shown).map((e) => e.getBoundingClientRect());
@@ -107,7 +119,9 @@ function namesReadable() {
   }
   return {
     ok: events.length > 0 && cut.length === 0 && overlaps.length === 0,
-    detail: `${events.length} drawn; ${cut.length} names cut${cut.length ? ` (${cut.slice(0, 4).join(", ")})` : ""}; ${overlaps.length} overlaps${overlaps.length ? ` (${overlaps.slice(0, 3).join(", ")})` : ""}`,
+    detail:
+      `${events.length} drawn, ${atEdge} longer than their event cut at its edge; ${cut.length} names cut or after the time` +
+      `${cut.length ? ` (${cut.slice(0, 4).join(", ")})` : ""}; ${overlaps.length} overlaps${overlaps.length ? ` (${overlaps.slice(0, 3).join(", ")})` : ""}`,
   };
 }
 
@@ -185,7 +199,7 @@ export async function busyDay(look) {
   };
 
   await grid("Month", () => !!document.querySelector(".fc-daygrid-body .fc-event"));
-  await look.state("calendar month", "every name drawn whole", namesReadable);
+  await look.state("calendar month", "every name first, whole or cut only at the event's edge", namesReadable);
   await look.state("calendar month", "one text colour on every event, 4.5:1 at least", eventText);
   await look.state("calendar month", 'overdue visits marked, with the hidden text "Overdue:"', overdueMarked, today);
   await look.shot(`calendar-${look.theme}-month`);
@@ -217,7 +231,7 @@ export async function busyDay(look) {
   await look.resize(kSmall);
   await look.click(".fc-toolbar button", "Today");
   await grid("Week", () => !!document.querySelector(".fc-timeGridWeek-view .fc-timegrid-event"));
-  await look.state("calendar week at 960×640", "every name drawn whole, no visit over another", namesReadable);
+  await look.state("calendar week at 960×640", "every name starts its visit, no visit over another", namesReadable, true);
   await look.shot(`calendar-${look.theme}-week-960`);
   await look.resize(kNormal);
   await grid("Month", () => !!document.querySelector(".fc-daygrid-body .fc-event"));

@@ -17,8 +17,8 @@ export function BackdropFrame({ children }: BackdropFrameProps) {
         <img src="/app-icon.svg" alt="" className="h-7 w-7" />
         Tovarelle
       </div>
-      <main className="flex flex-1 items-center justify-center px-4 py-14">{children}</main>
-      <p className="pb-4 text-center text-xs text-zinc-600">Your data stays on this computer, encrypted.</p>
+      <main className="flex flex-1 items-center justify-center px-4 py-14 short:py-3">{children}</main>
+      <p className="pb-4 text-center text-xs text-zinc-600 short:pb-2">Your data stays on this computer, encrypted.</p>
     </div>
   );
 }

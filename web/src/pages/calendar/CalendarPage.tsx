@@ -68,14 +68,39 @@ function labelMoreLink(link: HTMLElement, byDay: VisitsByDay) {
   link.title = `Show ${hidden} more event${hidden === 1 ? "" : "s"}`;
 }
 
+const kUserScrolls = ["wheel", "pointerdown", "keydown", "touchstart"] as const;
+
+/**
+ * Keeps a time grid's rows scrolled by `scroll` whenever their height changes,
+ * until the user scrolls the grid. The view scrolls to a time once, by pixels,
+ * when it draws the grid; rows that grow afterwards (a font or stylesheet
+ * arriving, the all-day row filling) would then show an earlier hour at the
+ * top. Returns the function that stops it.
+ */
+function holdScroll(root: HTMLElement | null, scroll: () => void): () => void {
+  const rows = root?.querySelector(".fc-timegrid-slots");
+  const scroller = rows?.closest(".fc-scroller");
+  if (!rows || !scroller) return () => {};
+  const observer = new ResizeObserver(() => scroll());
+  const stop = () => {
+    observer.disconnect();
+    for (const type of kUserScrolls) scroller.removeEventListener(type, stop);
+  };
+  observer.observe(rows);
+  observer.observe(scroller);
+  for (const type of kUserScrolls) scroller.addEventListener(type, stop, { passive: true });
+  return stop;
+}
+
 /**
  * An event's inside: the name first, so that a narrow one still shows whom
  * it is for; then its time, which in a day cell drops out of sight rather
  * than cut the name (calendar.css).
  */
 function VisitContent({ event, timeText }: EventContentArg) {
+  // The whole name and time as the tooltip, for a name cut at a narrow event's edge.
   return (
-    <div className="visit-event">
+    <div className="visit-event" title={timeText ? `${event.title}, ${timeText}` : event.title}>
       <span className="visit-head">
         {event.extendedProps.overdue === true && (
           <>
@@ -179,11 +204,17 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
     openForm({ kind: "new", values: {}, plannedAt });
   };
 
-  // The view draws its arrow glyphs as images; they only decorate their buttons.
-  // A time grid is scrolled to the morning again once its rows have their
-  // final height: the view's own scroll is taken while they are still growing.
+  // A time grid shows the morning at its top whenever it is shown, also once
+  // its rows have their final height (holdScroll).
+  const releaseScroll = useRef(() => {});
+  useEffect(() => () => releaseScroll.current(), []);
   const onDatesSet = () => {
-    requestAnimationFrame(() => calendar.current?.getApi().scrollToTime(kMorning));
+    releaseScroll.current();
+    requestAnimationFrame(() => {
+      releaseScroll.current();
+      releaseScroll.current = holdScroll(panel.current, () => calendar.current?.getApi().scrollToTime(kMorning));
+    });
+    // The view draws its arrow glyphs as images; they only decorate their buttons.
     setTimeout(() => {
       panel.current?.querySelectorAll(".fc-icon").forEach((glyph) => {
         glyph.removeAttribute("role");

@@ -7,6 +7,7 @@ import {
   kDayEventLimit,
   kEventText,
   kMinEventWidth,
+  kMoreLinkWidth,
   rangeEvents,
   stackLimit,
   statusColor,
@@ -124,7 +125,7 @@ describe("stackLimit", () => {
     // A narrow week column (the smallest window) still draws one visit; the rest behind "+N".
     [60, 1],
     [120, 1],
-    [kMinEventWidth * 2 + 28, 2],
+    [kMinEventWidth * 2 + kMoreLinkWidth, 2],
     [900, 10],
   ])("a column %ipx wide draws %i side by side", (width, limit) => {
     expect(stackLimit(width)).toBe(limit);

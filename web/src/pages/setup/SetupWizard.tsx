@@ -249,7 +249,7 @@ function StepBar({ current }: { current: number }) {
             <span
               className={cx(
                 "flex h-6 w-6 items-center justify-center rounded-full text-xs font-semibold",
-                active ? "bg-primary text-white" : done ? "bg-indigo-100 text-indigo-700" : "bg-zinc-100 text-zinc-500",
+                active ? "bg-primary text-white" : done ? "bg-indigo-100 text-indigo-700" : "bg-zinc-100 text-zinc-600",
               )}
             >
               {done ? <Check className="h-3.5 w-3.5" aria-label="done" /> : number}
