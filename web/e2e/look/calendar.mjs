@@ -83,11 +83,9 @@ function eventText() {
 // In the grid shown: every drawn visit shows its name first and whole (in a
 // time grid over its lines); in a day cell a name wider than the event is
 // cut only at the event's edge, with its time moved out of sight. No two
-// timed visits of a day column, nor a "+N" link, cover each other. With
-// `narrow` (a week at the smallest window, some 50px an event) a long name
-// may break inside its words and lose its last line; it still starts the
-// event and has 40px at least.
-function namesReadable(narrow = false) {
+// timed visits of a day column cover each other, and a crowded hour's "+N"
+// badge covers no text.
+function namesReadable() {
   const L = window.__look;
   const cut = [];
   const overlaps = [];
@@ -104,18 +102,27 @@ function namesReadable(narrow = false) {
     const whole = title.scrollWidth <= title.clientWidth && title.scrollHeight <= title.clientHeight + 1 && t.right <= e.right + 0.5 && t.bottom <= e.bottom + 0.5;
     const edgeCut = !whole && !!event.closest(".fc-daygrid-day") && !timeShown && t.right >= e.right - 6;
     if (edgeCut) atEdge++;
-    const started = t.width >= 40 && t.top >= e.top - 0.5 && t.left >= e.left - 0.5;
-    if (!first || !(whole || edgeCut || (narrow && started))) cut.push(title.textContent);
+    if (!first || !(whole || edgeCut)) cut.push(title.textContent);
   }
+  // Visits side by side; a "+N" badge may sit on a visit, but on no text.
+  const texts = (e) =>
+    [...e.querySelectorAll(".fc-event-title, .fc-event-time")].flatMap((t) => {
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      return [...range.getClientRects()].filter((r) => r.width > 0);
+    });
+  const meet = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
   for (const col of document.querySelectorAll(".fc-timegrid-col")) {
-    const boxes = [...col.querySelectorAll(".fc-timegrid-event, .fc-timegrid-more-link")].filter(L.shown).map((e) => e.getBoundingClientRect());
-    for (let i = 0; i < boxes.length; i++)
-      for (let j = i + 1; j < boxes.length; j++) {
-        const [a, b] = [boxes[i], boxes[j]];
-        const x = Math.min(a.right, b.right) - Math.max(a.left, b.left);
-        const y = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
-        if (x > 1 && y > 1) overlaps.push(`${col.dataset.date} at ${Math.round(a.top)}px`);
+    const visits = [...col.querySelectorAll(".fc-timegrid-event")].filter(L.shown);
+    const links = [...col.querySelectorAll(".fc-timegrid-more-link")].filter(L.shown).map((l) => l.getBoundingClientRect());
+    const boxes = visits.map((v) => v.getBoundingClientRect());
+    for (let i = 0; i < boxes.length; i++) {
+      for (let j = i + 1; j < boxes.length; j++) if (meet(boxes[i], boxes[j])) overlaps.push(`${col.dataset.date} at ${Math.round(boxes[i].top)}px`);
+      for (const link of links) {
+        const under = texts(visits[i]).filter((r) => r.top < boxes[i].bottom - 1);
+        if (under.some((r) => meet(r, link))) overlaps.push(`"+N" on ${visits[i].querySelector(".fc-event-title").textContent}`);
       }
+    }
   }
   return {
     ok: events.length > 0 && cut.length === 0 && overlaps.length === 0,
@@ -231,7 +238,7 @@ export async function busyDay(look) {
   await look.resize(kSmall);
   await look.click(".fc-toolbar button", "Today");
   await grid("Week", () => !!document.querySelector(".fc-timeGridWeek-view .fc-timegrid-event"));
-  await look.state("calendar week at 960×640", "every name starts its visit, no visit over another", namesReadable, true);
+  await look.state("calendar week at 960×640", "every name drawn whole, no visit over another", namesReadable);
   await look.shot(`calendar-${look.theme}-week-960`);
   await look.resize(kNormal);
   await grid("Month", () => !!document.querySelector(".fc-daygrid-body .fc-event"));

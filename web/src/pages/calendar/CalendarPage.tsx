@@ -138,7 +138,7 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
   const calendar = useRef<FullCalendar>(null);
   const width = useWidth(panel);
   // Side by side in a time grid only as many visits as can each be read; the
-  // rest of an hour behind its "+N" link.
+  // rest of an hour behind its "+N" link, drawn as a badge on the pile.
   const weekStack = stackLimit((width - kTimeAxis) / 7);
   const dayStack = stackLimit(width - kTimeAxis);
   const views = useMemo(

@@ -7,7 +7,6 @@ import {
   kDayEventLimit,
   kEventText,
   kMinEventWidth,
-  kMoreLinkWidth,
   rangeEvents,
   stackLimit,
   statusColor,
@@ -125,7 +124,8 @@ describe("stackLimit", () => {
     // A narrow week column (the smallest window) still draws one visit; the rest behind "+N".
     [60, 1],
     [120, 1],
-    [kMinEventWidth * 2 + kMoreLinkWidth, 2],
+    [kMinEventWidth * 2, 2],
+    [kMinEventWidth * 2 - 1, 1],
     [900, 10],
   ])("a column %ipx wide draws %i side by side", (width, limit) => {
     expect(stackLimit(width)).toBe(limit);

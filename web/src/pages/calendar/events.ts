@@ -176,10 +176,8 @@ export function hiddenCount(byDay: VisitsByDay, key: string, monthGrid: boolean)
 
 /** The narrowest a timed visit is drawn, so that a name of two short words reads. */
 export const kMinEventWidth = 84;
-/** Room kept at a crowded hour's side for its "+N" link. */
-export const kMoreLinkWidth = 28;
 
 /** How many timed visits a time grid draws side by side in a day column of this width (px). */
 export function stackLimit(columnWidth: number): number {
-  return Math.max(1, Math.floor((columnWidth - kMoreLinkWidth) / kMinEventWidth));
+  return Math.max(1, Math.floor(columnWidth / kMinEventWidth));
 }
