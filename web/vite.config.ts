@@ -2,12 +2,13 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { bundlePackages } from "./tools/bundle-packages";
 
 // The built page is embedded in the executable and served under a policy that
 // allows no inline script: one entry module, one stylesheet, the calendar page
 // as a lazily loaded chunk, and the CSV reader's worker as a module of its own.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), bundlePackages()],
   base: "/",
   build: {
     outDir: "dist",
@@ -31,6 +32,7 @@ export default defineConfig({
   },
   worker: {
     format: "es",
+    plugins: () => [bundlePackages()],
   },
   test: {
     environment: "jsdom",
