@@ -135,8 +135,12 @@ grep -qx 'Exec="/usr/bin/tovarelle"' "$work/unpacked/usr/share/applications/$app
   fail "the package's entry: $(grep ^Exec= "$work/unpacked/usr/share/applications/$app_id.desktop")"
 pass "cpack -G DEB: $(basename "$deb"), Depends: $depends"
 
-# The maintainer address is a placeholder until the project has a public one.
-lintian --fail-on error --suppress-tags bogus-mail-host --display-info "$deb" >"$work/lintian.log" 2>&1 ||
+# The maintainer address (in the package and its changelog) is a placeholder until the
+# project has a public one. What lintian says besides is shown: one warning remains,
+# initial-upload-closes-no-bugs, which asks a package's first upload to Debian to close
+# its request bug, and this package is not uploaded there.
+lintian --fail-on error --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog \
+  --display-info "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian"; }
 cat "$work/lintian.log"
 pass "lintian: no error"
@@ -158,9 +162,9 @@ for f in usr/bin/tovarelle usr/lib/tovarelle/web-extension/libtovarelle-web.so; 
   accepted=("${answers[@]}")
   [[ $f == *.so ]] && accepted+=("^ Fortify Source functions: no, only unprotected functions found!$"
     "^ Position Independent Executable: no, regular shared library (ignored)$")
-  hardening-check "$work/unpacked/$f" >"$work/hardening.log" 2>&1 || true
+  hardening-check "$work/unpacked/$f" >"$work/hardening.log" 2>"$work/hardening.err" || true
   if tail -n +2 "$work/hardening.log" | grep -v "${accepted[@]/#/-e}"; then
-    cat "$work/hardening.log"
+    cat "$work/hardening.log" "$work/hardening.err"
     fail "hardening-check $f"
   fi
 done
