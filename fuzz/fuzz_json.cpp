@@ -1,7 +1,7 @@
 // The bounded JSON reader that every text from outside goes through, on any bytes: it
 // answers a value nested at most kMaxJsonDepth deep or a Json error, never crashes (deep
 // texts once overflowed the stack); a value it reads writes back as text that reads as
-// the same value. The same bytes as a request that doesn't parse (its id), as a stored
+// the same value. The same bytes as a request (the text of its id), as a stored
 // record, and as a line of each log.
 #include <algorithm>
 #include <cstddef>
@@ -57,7 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     FUZZ_CHECK(value.error().kind == tov::AppError::Kind::Json);
   }
-  if (std::optional<Json> id = tov::read_leading_member(text, "id")) FUZZ_CHECK(id->is_primitive());
+  // The id's text reads back as the value the request holds.
+  const std::optional<std::string> id = tov::read_member_text(text, "id");
+  if (id) {
+    tov::Result<Json> id_value = tov::parse_json(*id);
+    FUZZ_CHECK(id_value && id_value->is_primitive());
+  }
+  if (value && value->is_object() && value->contains("id") && (*value)["id"].is_primitive())
+    FUZZ_CHECK(id && *tov::parse_json(*id) == (*value)["id"]);
 
   tov::Result<Json> strict = tov::parse_json_strict(text, kEntries);
   FUZZ_CHECK(!strict || value);  // the strict reader reads no more than the plain one

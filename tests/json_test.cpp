@@ -37,6 +37,12 @@ TEST(ParseJson, RefusesNestingPastTheLimitBeforeBuildingIt) {
       {"shallow and broken", "[[1,]]", "invalid JSON"},
       {"text after the value", "[] []", "invalid JSON"},
       {"white space around", " \n[1]\t", nullptr},
+      // The library's reader ends the text at a NUL byte; it is text like any other here.
+      {"NUL after the value", std::string("{\"a\":1}\0 not JSON ]]]", 21), "invalid JSON"},
+      {"NUL after a number", std::string("123\0", 4), "invalid JSON"},
+      {"NUL alone", std::string(1, '\0'), "invalid JSON"},
+      {"NUL in a string", std::string("[\"a\0a\"]", 7), "invalid JSON"},
+      {"escaped NUL in a string", R"(["a\u0000a"])", nullptr},
   };
   for (const Case& c : cases) {
     Result<Json> parsed = parse_json(c.text);
@@ -51,6 +57,31 @@ TEST(ParseJson, RefusesNestingPastTheLimitBeforeBuildingIt) {
   // Members keep their order, as the plain reader gives them.
   EXPECT_EQ(to_compact(*parse_json(R"({"b":1,"a":[2,{"d":3,"c":4}]})")),
             R"({"b":1,"a":[2,{"d":3,"c":4}]})");
+}
+
+TEST(ParseJsonObject, SaysWhetherTheTextIsNoJsonOrAnotherValue) {
+  using enum NotAnObject;
+  struct Case {
+    std::string text;
+    std::optional<NotAnObject> fault;  // none: an object
+  } cases[] = {
+      {R"( {"a":[1]} )", std::nullopt},
+      {"[1]", OtherValue},
+      {R"("text")", OtherValue},
+      {"null", OtherValue},
+      {"{", NotJson},
+      {"", NotJson},
+      {R"({"a":1e400})", NotJson},
+      {"{\"a\":" + arrays(513) + "}", NotJson},
+      {std::string("{}\0 ]]]", 6), NotJson},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_json_object(c.text);
+    if (!c.fault)
+      EXPECT_TRUE(parsed && parsed->is_object()) << c.text;
+    else
+      EXPECT_EQ(parsed ? std::nullopt : std::optional(parsed.error()), c.fault) << c.text;
+  }
 }
 
 // A vault-like record: its own members, a nested record in a member and at a position.
@@ -94,29 +125,43 @@ TEST(ParseJsonStrict, OnlyTheRecordsOwnMembersMustBeNamedOnce) {
   EXPECT_EQ(deep.error().text, "nested more than 512 levels deep");
 }
 
-TEST(ReadLeadingMember, FindsTheIdOfARequestThatDoesNotParse) {
+TEST(ReadMemberText, GivesTheIdAsWrittenEvenWhenTheTextDoesNotParse) {
   struct Case {
     const char* name;
     std::string text;
-    Json id;  // discarded: none
+    const char* id;  // null: none
   } cases[] = {
-      {"deep arguments after it", R"({"id":7,"cmd":"x","args":)" + arrays(100000) + "}", 7},
-      {"broken after it", R"({"id":"a-1","args":{"x":tru})", "a-1"},
-      {"null id", R"({"id":null,"args":[)", nullptr},
-      {"id nested in the arguments only", R"({"args":{"id":3},)", Json::value_t::discarded},
-      {"after the fault", R"({"args":[1,],"id":4})", Json::value_t::discarded},
-      {"nested itself", R"({"id":)" + arrays(100000) + "}", Json::value_t::discarded},
-      {"an object id", R"({"id":{"n":1},)", Json::value_t::discarded},
-      {"not an object", R"([{"id":1},)", Json::value_t::discarded},
-      {"not JSON", "id: 1", Json::value_t::discarded},
+      {"beyond 64 bits", R"({"id":12345678901234567890123,"cmd":"x"})", "12345678901234567890123"},
+      {"a fraction and an exponent", R"({"cmd":"x","id":-1.50E+2})", "-1.50E+2"},
+      {"the largest unsigned", R"({"id":18446744073709551615})", "18446744073709551615"},
+      {"a negative integer", R"({"id":-7})", "-7"},
+      {"a string with escapes", R"({"id":"a\"b\u00e9"})", "\"a\\\"b\u00e9\""},
+      {"repeated: the last", R"({"id":1,"id":2.50})", "2.50"},
+      {"repeated, the last an array", R"({"id":1,"id":[1]})", nullptr},
+      {"deep arguments after it", R"({"id":7,"cmd":"x","args":)" + arrays(100000) + "}", "7"},
+      {"broken after it", R"({"id":"a-1","args":{"x":tru})", "\"a-1\""},
+      {"NUL after it", std::string(R"({"id":1e30}\0])", 13), "1e30"},
+      {"null id", R"({"id":null,"args":[)", "null"},
+      {"id nested in the arguments only", R"({"args":{"id":3},)", nullptr},
+      {"after the fault", R"({"args":[1,],"id":4})", nullptr},
+      {"out of range", R"({"id":1e400})", nullptr},
+      {"nested itself", R"({"id":)" + arrays(100000) + "}", nullptr},
+      {"an object id", R"({"id":{"n":1},)", nullptr},
+      {"not an object", R"([{"id":1},)", nullptr},
+      {"not JSON", "id: 1", nullptr},
   };
   for (const Case& c : cases) {
-    std::optional<Json> id = read_leading_member(c.text, "id");
-    if (c.id.is_discarded()) {
-      EXPECT_FALSE(id) << c.name << ": " << to_compact(*id);
-    } else {
-      ASSERT_TRUE(id) << c.name;
-      EXPECT_EQ(*id, c.id) << c.name;
+    std::optional<std::string> id = read_member_text(c.text, "id");
+    if (!c.id) {
+      EXPECT_FALSE(id) << c.name << ": " << *id;
+      continue;
+    }
+    ASSERT_TRUE(id) << c.name;
+    EXPECT_EQ(*id, c.id) << c.name;
+    // What the request holds, read the same way.
+    Result<Json> request = parse_json(c.text);
+    if (request && (*request)["id"].is_primitive()) {
+      EXPECT_EQ(*parse_json(*id), (*request)["id"]) << c.name;
     }
   }
 }

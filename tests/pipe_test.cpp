@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "support/pipe_runner.h"
@@ -37,6 +38,47 @@ TEST(PipeRunner, AnswersEveryRequestByIdAndExitsCleanlyAtEndOfInput) {
             "invalid args `message` for command `log_ui_error`: command log_ui_error missing "
             "required key message");
   EXPECT_TRUE(std::filesystem::exists(xdg / "com.tovarelle.desktop/errors.jsonl"));
+}
+
+// A line that is no request says why, in the window's words; the id comes back as the
+// request wrote it, whatever its number.
+TEST(PipeRunner, SaysWhyALineIsNoRequestAndEchoesTheIdAsWritten) {
+  test::TempDir xdg;
+  const std::string deep = std::string(513, '[') + std::string(513, ']');
+  auto run = test::run_pipe(
+      xdg.path(), {
+                      "not json",
+                      "[1,2]",
+                      R"("lock")",
+                      R"({"id":1,"cmd":"lock","args":{"x":)" + deep + "}}",
+                      R"({"id":2,"cmd":"lock","args":{"n":1e400}})",
+                      R"({"id":3,"cmd":"lock","args":{}} {})",
+                      std::string(R"({"id":4,"cmd":"lock","args":{}})") + '\0' + " not JSON ]]]",
+                      R"({"id":12345678901234567890123,"cmd":"lock","args":{}})",
+                      R"({"id":-1.50E+2,"cmd":"Nope"})",
+                      R"({"id":12345678901234567890123,"cmd":"lock","args":[)",
+                      R"({"id":"\u00e9\"","cmd":"lock"})",
+                      R"({"id":18446744073709551615,"cmd":"lock"})",
+                  });
+  EXPECT_EQ(run.exit_code, 0);
+  std::vector<std::string> answers = run.texts;
+  std::sort(answers.begin(), answers.end());
+  std::vector<std::string> expected = {
+      R"({"id":null,"err":"malformed request: not valid JSON"})",
+      R"({"id":null,"err":"malformed request: must be an object"})",
+      R"({"id":null,"err":"malformed request: must be an object"})",
+      R"({"id":1,"err":"malformed request: not valid JSON"})",
+      R"({"id":2,"err":"malformed request: not valid JSON"})",
+      R"({"id":3,"err":"malformed request: not valid JSON"})",
+      R"({"id":4,"err":"malformed request: not valid JSON"})",
+      R"({"id":12345678901234567890123,"ok":null})",
+      R"({"id":-1.50E+2,"err":"Command Nope not found"})",
+      R"({"id":12345678901234567890123,"err":"malformed request: not valid JSON"})",
+      "{\"id\":\"\u00e9\\\"\",\"ok\":null}",
+      R"({"id":18446744073709551615,"ok":null})",
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(answers, expected);
 }
 
 TEST(PipeRunner, MovesTheOldLayoutAtStart) {

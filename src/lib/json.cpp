@@ -192,6 +192,10 @@ class BoundedBuilder {
 };
 
 Result<Json> parse_bounded(std::string_view text, const JsonRecord* record) {
+  // The library takes a NUL byte for the end of the text, so a value followed by one and
+  // then anything at all would read as that value. No JSON text holds a raw NUL: in a
+  // string it must be escaped, and outside one only white space may stand.
+  if (text.find('\0') != std::string_view::npos) return fail(json_error("invalid JSON"));
   Json value;
   BoundedBuilder builder(value, record);
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
@@ -203,22 +207,24 @@ Result<Json> parse_bounded(std::string_view text, const JsonRecord* record) {
   return value;
 }
 
-// Reads no value but the one asked for; stops at the first fault or past the depth limit.
-class LeadingMember {
+// Reads no value but the one asked for, keeping its text; stops at the first fault or past
+// the depth limit.
+class MemberText {
  public:
-  explicit LeadingMember(std::string_view name) : name_(name) {}
+  explicit MemberText(std::string_view name) : name_(name) {}
 
-  bool null() { return scalar(nullptr); }
-  bool boolean(bool v) { return scalar(v); }
-  bool number_integer(Json::number_integer_t v) { return scalar(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return scalar(v); }
-  bool number_float(Json::number_float_t v, const std::string&) { return scalar(v); }
+  bool null() { return scalar("null"); }
+  bool boolean(bool v) { return scalar(v ? "true" : "false"); }
+  bool number_integer(Json::number_integer_t v) { return scalar(std::to_string(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return scalar(std::to_string(v)); }
+  // The number's own text: the value is rounded to a double.
+  bool number_float(Json::number_float_t, const std::string& written) { return scalar(written); }
   bool string(std::string& v) {
-    const bool go_on = scalar(v);
+    const bool go_on = wanted_ ? scalar(to_compact(Json(v))) : scalar({});
     secure_zero(v);  // as in BoundedBuilder
     return go_on;
   }
-  bool binary(Json::binary_t&) { return scalar(nullptr); }
+  bool binary(Json::binary_t&) { return scalar("null"); }
   bool start_object(std::size_t) { return open(true); }
   bool start_array(std::size_t) { return open(false); }
   bool end_object() { return close(); }
@@ -233,17 +239,17 @@ class LeadingMember {
     return false;
   }
 
-  std::optional<Json> found;
+  std::optional<std::string> found;
 
  private:
-  template <class T>
-  bool scalar(T&& v) {
-    if (depth_ == 1 && wanted_ && !found) found = Json(std::forward<T>(v));
+  bool scalar(std::string text) {
+    if (depth_ == 1 && wanted_) found = std::move(text);
     wanted_ = false;
     return depth_ > 0;  // a bare scalar is no object
   }
   bool open(bool object) {
     if (depth_ == 0 && !object) return false;
+    if (wanted_) found.reset();  // the member now holds a container
     wanted_ = false;
     return ++depth_ <= kMaxJsonDepth;
   }
@@ -259,14 +265,21 @@ class LeadingMember {
 
 }  // namespace
 
-std::optional<Json> read_leading_member(std::string_view text, std::string_view name) {
-  LeadingMember reader(name);
+std::optional<std::string> read_member_text(std::string_view text, std::string_view name) {
+  MemberText reader(name);
   Json::sax_parse(text.begin(), text.end(), &reader);
   return reader.found;
 }
 
 Result<Json> parse_json(std::string_view text) {
   return parse_bounded(text, nullptr);
+}
+
+std::expected<Json, NotAnObject> parse_json_object(std::string_view text) {
+  Result<Json> parsed = parse_json(text);
+  if (!parsed) return std::unexpected(NotAnObject::NotJson);
+  if (!parsed->is_object()) return std::unexpected(NotAnObject::OtherValue);
+  return std::move(*parsed);
 }
 
 Result<Json> parse_json_strict(std::string_view text, const JsonRecord& record) {

@@ -22,6 +22,7 @@ const char* json_type_name(const Json& value);
 
 }  // namespace tov
 
+#include <expected>
 #include <optional>
 #include <span>
 
@@ -34,16 +35,23 @@ namespace tov {
 // built, since building and copying such values recurses once per level.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
-// Parses one JSON value (white space around it allowed, nothing else after it), nested at
-// most kMaxJsonDepth deep. Every reader of JSON from outside the process goes through
-// this or parse_json_strict. Failures are Json errors.
+// Parses one JSON value (white space around it allowed, nothing else after it, a NUL byte
+// included), nested at most kMaxJsonDepth deep. Every reader of JSON from outside the
+// process goes through this or parse_json_strict. Failures are Json errors.
 Result<Json> parse_json(std::string_view text);
 
-// For answering a text that parse_json refused: the value of the object's top-level member
-// `name` when it is a number, string, boolean or null that was read whole before the text
-// went wrong ({"id":7,"args":<broken>} has the id 7). None when the text isn't an object,
-// the member comes after the fault or holds an array or object.
-std::optional<Json> read_leading_member(std::string_view text, std::string_view name);
+// The two ways a text meant to hold one JSON object (a request, a call's arguments) fails
+// to: the answers to both say which it was.
+enum class NotAnObject { NotJson, OtherValue };
+std::expected<Json, NotAnObject> parse_json_object(std::string_view text);
+
+// For answering a request by its id: the JSON text of the object's top-level member `name`
+// when it is a number, string, boolean or null, a number exactly as it was written (an id
+// beyond 64 bits keeps all its digits), the last one when the member repeats. In a text
+// that parse_json refused, only what was read whole before the text went wrong counts
+// ({"id":7,"args":<broken>} has the id 7). None when the text isn't an object, the member
+// comes after the fault or holds an array or object.
+std::optional<std::string> read_member_text(std::string_view text, std::string_view name);
 
 // The members a stored record reads, for the once-only rule: a record that names one of
 // its own members twice is refused, while members it ignores (and whatever they hold)

@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "lib/error_log.h"
+#include "lib/json.h"
 #include "lib/secret.h"
 
 namespace {
@@ -42,18 +43,33 @@ void write_line(std::string& line) {
   }
 }
 
-void answer(const tov::Json& id, bool ok, std::string& json_text) {
+// `id` is the request's id as JSON text.
+void answer(const std::string& id, bool ok, std::string& json_text) {
   // The result is already compact JSON text: splice it in rather than re-parse it.
-  std::string line =
-      "{\"id\":" + tov::to_compact(id) + (ok ? ",\"ok\":" : ",\"err\":") + json_text + "}";
+  std::string line = "{\"id\":" + id + (ok ? ",\"ok\":" : ",\"err\":") + json_text + "}";
   write_line(line);
   tov::secure_zero(line);
   tov::secure_zero(json_text);
 }
 
-void answer_error(const tov::Json& id, std::string_view text) {
+void answer_error(const std::string& id, std::string_view text) {
   std::string json_text = tov::to_compact(tov::Json(text));
   answer(id, false, json_text);
+}
+
+// The words the window's channel uses for the same two faults.
+const char* fault_text(tov::NotAnObject fault) {
+  return fault == tov::NotAnObject::NotJson ? "malformed request: not valid JSON"
+                                            : "malformed request: must be an object";
+}
+
+// The id to answer with: as written in the request, since a number read into a double
+// (one beyond 64 bits) would come back rounded.
+std::string id_text(const tov::Json& request, std::string_view line) {
+  auto id = request.find("id");
+  if (id == request.end()) return "null";
+  if (id->is_number_float()) return tov::read_member_text(line, "id").value_or("null");
+  return tov::to_compact(*id);
 }
 
 // Standard input a line at a time, leaving no copy of a line behind once it has been
@@ -140,16 +156,15 @@ int main() {
   while (reader.next(line)) {
     const WipeStackAfter wipe;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    tov::Result<tov::Json> parsed = tov::parse_json(line);
-    if (!parsed || !parsed->is_object()) {
+    auto parsed = tov::parse_json_object(line);
+    if (!parsed) {
       // The id when it can still be read, so the caller's request gets its answer.
-      answer_error(tov::read_leading_member(line, "id").value_or(nullptr),
-                   "malformed request: not a JSON object");
+      answer_error(tov::read_member_text(line, "id").value_or("null"), fault_text(parsed.error()));
       continue;
     }
-    tov::secure_zero(line);  // parsed: the text is no longer needed
     tov::Json& request = *parsed;
-    tov::Json id = request.contains("id") ? request["id"] : tov::Json();
+    const std::string id = id_text(request, line);
+    tov::secure_zero(line);  // parsed: the text is no longer needed
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) {
       answer_error(id, "malformed request: `cmd` must be a string");

@@ -133,10 +133,11 @@ std::string read_body(WebKitURISchemeRequest* request) {
 
 // A call's arguments from its body, or the error to answer; the body is zeroed here.
 std::expected<Json, std::string> call_args(SecretString body) {
-  auto parsed = parse_json(body.str());
-  if (!parsed) return std::unexpected("The call's arguments are not valid JSON.");
-  if (!parsed->is_object()) return std::unexpected("The arguments must be an object.");
-  return std::move(*parsed);
+  auto parsed = parse_json_object(body.str());
+  if (parsed) return std::move(*parsed);
+  return std::unexpected(parsed.error() == NotAnObject::NotJson
+                             ? "The call's arguments are not valid JSON."
+                             : "The arguments must be an object.");
 }
 
 // "/<nonce>/<kind>/<name>" of a command channel URL, the name percent-decoded.

@@ -41,11 +41,16 @@ describe("the command channel", () => {
       // Nested far deeper than any call, with a member after it.
       [`{"auto":${"[".repeat(100_000)}${"]".repeat(100_000)},"x":1}`, kUnreadable],
       [`{"auto":${"[".repeat(513)}${"]".repeat(513)}}`, kUnreadable],
+      // A NUL byte after the value is text after it, as any other.
+      ['{"auto":true}\u0000 not JSON ]]]', kUnreadable],
+      ["{}\u0000", kUnreadable],
       ["[1, 2]", kNotObject],
       ['"lock"', kNotObject],
       ["null", kNotObject],
     ];
     for (const [body, expected] of cases) assert.deepEqual(await app.channel("cmd/lock", body), expected, body);
+    for (const route of ["cmd/app_status", "op/app.version"])
+      assert.deepEqual(await app.channel(route, "{}\u0000 not JSON ]]]"), kUnreadable, route);
     // The same through the page's bridge: the promise settles.
     assert.deepEqual(await app.bridge("invoke", "lock", { auto: "\ud800" }), { err: kUnreadable.body });
     assert.deepEqual(await app.bridge("message", "\udfff"), { err: kUnreadable.body });

@@ -28,6 +28,7 @@ PipeRun run_pipe(const std::filesystem::path& xdg, const std::vector<std::string
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream f(out, std::ios::binary);
   for (std::string line; std::getline(f, line);) {
+    run.texts.push_back(line);
     Json v = Json::parse(line, nullptr, false);
     run.lines.push_back(v.is_discarded() ? Json("<unparsable: " + line + ">") : v);
   }

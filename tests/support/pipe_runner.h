@@ -11,7 +11,8 @@ namespace tov::test {
 
 struct PipeRun {
   int exit_code = -1;
-  std::vector<Json> lines;  // every output line, parsed
+  std::vector<Json> lines;         // every output line, parsed
+  std::vector<std::string> texts;  // and as written
   // The answer with this id (null Json if none).
   Json answer(const Json& id) const;
 };
