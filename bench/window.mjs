@@ -4,10 +4,12 @@
 // progress and details go to standard error. Run by bench/window.sh, which builds what
 // it needs and provides the display.
 //
-//   node bench/window.mjs [--smoke]
+//   node bench/window.mjs [--smoke] [--clients N]
 //
 // --smoke: a few hundred clients and one or two repetitions of each, to show that every
 // step still runs; its figures mean nothing and none is judged.
+// --clients N: a workspace of N clients (20,000 without it), with 5 visits and 0.75
+// planned visits per client, the same shares as the default.
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
@@ -27,9 +29,18 @@ const kBare = path.join(buildDir, "bench", "bare_window");
 const kFloor = path.join(buildDir, "bench", "tovarelle_window_floor");
 const kPipe = path.join(buildDir, "tovarelle-pipe");
 
-const size = smoke
-  ? { clients: 300, visits: 1_500, planned: 225 }
-  : { clients: 20_000, visits: 100_000, planned: 15_000 };
+// The workspace's size: N clients, 5 visits each, three in four with a planned one.
+function sizeOf(clients) {
+  return { clients, visits: clients * 5, planned: Math.round(clients * 0.75) };
+}
+function clientsArg() {
+  const at = process.argv.indexOf("--clients");
+  if (at < 0) return undefined;
+  const n = Number(process.argv[at + 1]);
+  if (!Number.isInteger(n) || n < 1) throw new Error("--clients takes a whole number of clients, at least 1");
+  return n;
+}
+const size = sizeOf(clientsArg() ?? (smoke ? 300 : 20_000));
 const reps = smoke
   ? { start: 1, list: 2, import: 1, months: 2, loads: 2, csv: 1, phrases: ["cli"] }
   : { start: 5, list: 11, import: 5, months: 10, loads: 20, csv: 3, phrases: ["client 1", "lindq", "example.com 12", "zzq"] };
@@ -628,19 +639,34 @@ async function main() {
     const csv = await measureCsv(csvHome, csvPath, account.password);
 
     const listMB = (list.bytes / 1e6).toFixed(1);
-    const lo = median(list.ours), lb = median(list.bare);
-    rows.push([`the client list arrives in the page (\`list_clients\`, ${listMB} MB)`, ms(lo), `bare SELECT + JSON ${ms(lb)}`, ratio(lo, lb), "≤ 1.5× the floor", verdict(lo <= 1.5 * lb)]);
-    const io = median(imp.ours), ib = median(imp.bare);
-    rows.push([`import of ${size.clients.toLocaleString("en")} rows from the page`, ms(io), `bare INSERTs ${ms(ib)}`, ratio(io, ib), "≤ 1.5×", verdict(io <= 1.5 * ib)]);
+    // The floors with the page's own share: what no transport can save.
+    const lo = median(list.ours), lb = median(list.bare), lp = median(list.parse);
+    rows.push([
+      `the client list arrives in the page (\`list_clients\`, ${listMB} MB)`,
+      ms(lo),
+      `bare SELECT + JSON ${ms(lb)}; + the page's JSON.parse ${ms(lp)} = ${ms(lb + lp)}`,
+      ratio(lo, lb + lp),
+      "≤ 1.3× the floor with the parse",
+      verdict(lo <= 1.3 * (lb + lp)),
+    ]);
+    const io = median(imp.ours), ib = median(imp.bare), is = median(imp.stringify);
+    rows.push([
+      `import of ${size.clients.toLocaleString("en")} rows from the page`,
+      ms(io),
+      `bare INSERTs ${ms(ib)}; + the page's JSON.stringify ${ms(is)} = ${ms(ib + is)}`,
+      ratio(io, ib + is),
+      "≤ 1.5× the floor with the stringify",
+      verdict(io <= 1.5 * (ib + is)),
+    ]);
     const over = keys.filter((t) => t > 100).length / Math.max(keys.length, 1);
     const p90 = quantile(keys, 0.9);
     rows.push([
       "search keystroke to painted rows",
-      `median ${ms(median(keys))}, p90 ${ms(p90)}; ${Math.round(over * 100)}% of ${keys.length} keys over 100 ms`,
+      `median ${ms(median(keys))}, p90 ${ms(p90)}, worst ${ms(Math.max(...keys))}; ${Math.round(over * 100)}% of ${keys.length} keys over 100 ms`,
       "–",
       "",
-      "p90 ≤ 50 ms quiet",
-      verdict(p90 <= 50),
+      "p90 ≤ 50 ms, no key over 100 ms",
+      verdict(p90 <= 50 && over === 0),
     ]);
     const mo = median(months);
     rows.push([
@@ -666,7 +692,9 @@ async function main() {
     ]);
     rows.push(["web process CPU after the client list appears", `${cpuList.toFixed(2)} s of CPU in ${smoke ? 2 : 5} s`, "–", "", "", ""]);
     details.push(
-      `the page's own share: JSON.parse of the list's text ${ms(median(list.parse))}; JSON.stringify of the import's rows ${ms(median(imp.stringify))}`,
+      `each repetition, ms: list ${list.ours.map(Math.round).join(" ")}; its floor ${list.bare.map(Math.round).join(" ")}, parse ${list.parse.map(Math.round).join(" ")}`,
+      `  import ${imp.ours.map(Math.round).join(" ")}; its floor ${imp.bare.map(Math.round).join(" ")}, stringify ${imp.stringify.map(Math.round).join(" ")}`,
+      `  search keys ${keys.map(Math.round).join(" ")}`,
       `start, page part (navigation to painted): ours ${ms(median(start.oursPage))}, bare ${ms(median(start.barePage))}`,
       `repetitions: list ${reps.list}, import ${reps.import}, start ${reps.start}, calendar months ${reps.months}, CSV ${reps.csv}; medians`,
     );

@@ -7,6 +7,8 @@
 #   bench/window.sh            the full run (a few minutes)
 #   bench/window.sh --smoke    300 clients, one or two repetitions of each (under a
 #                              minute); shows every step runs, judges no figure
+#   bench/window.sh --clients N  a workspace of N clients (5 visits and 0.75 planned
+#                              visits per client); the import brings in N rows
 #
 # The machine should be quiet: check `uptime` first; other work skews every figure.
 set -euo pipefail

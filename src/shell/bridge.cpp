@@ -168,12 +168,15 @@ std::optional<Route> route(WebKitURISchemeRequest* request) {
 // carry a recovery key are far smaller, so their texts are always zeroed after use.
 constexpr std::size_t kSharedBodyMin = 128 * 1024;
 
-// A memory file holding `text`, sealed against any change, or -1.
+// A memory file holding `text` and a NUL after it, sealed against any change, or -1. The
+// helper reads the value from the mapped bytes in place, as a C string.
 int sealed_memory_file(std::string_view text) {
   const int fd = memfd_create("tovarelle-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+  const std::size_t total = text.size() + 1;
+  for (std::size_t done = 0; done < total;) {
+    const ssize_t n =
+        done < text.size() ? write(fd, text.data() + done, text.size() - done) : write(fd, "", 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       close(fd);

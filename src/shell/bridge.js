@@ -28,10 +28,10 @@
 // it, the status 200 for a result and anything else for an error text. A large answer's
 // text comes through shared memory instead: the response is empty and its header
 // X-Tovarelle-Body names a token, and the shell's helper in the web process hands the
-// text over through __TOVARELLE_BODY__(nonce, token, text), before or after the
-// response arrives. Bytes travel
-// both ways, so a list of tens of megabytes is never turned into one script string by
-// the shell. Events come the other way, through __TOVARELLE_DELIVER__ with one JSON text
+// answer's value over, read from the text there, through __TOVARELLE_BODY__(nonce,
+// token, value, true) (or the text, with false, when its reader refused it), before or
+// after the response arrives. Bytes travel both ways, so a
+// list of tens of megabytes is never turned into one script string by the shell. Events come the other way, through __TOVARELLE_DELIVER__ with one JSON text
 //   {"n": nonce, "sub": n, "v": payload}                 an event for subscription n
 // The nonce is the shell's: it makes a new one for every load of the page, hands it to
 // this script (the argument below) and hears only the page load that holds it, so calls
@@ -45,26 +45,31 @@
   const channel = `ipc://localhost/${nonce}/`;
   const handlers = new Map();  // subscription id -> handler
   let nextSub = 1;
-  // Shared answer texts by token: the text that came first, or the call waiting for it.
+  // Shared answers by token: {answer} when it came first, {resolve} when the call waits
+  // for it. An answer is the value, or a text for the page to read when the helper's
+  // reader refused it (its reading then fails the call here).
   const bodies = new Map();
+  const valueOf = (answer) => (answer.parsed ? answer.value : JSON.parse(answer.value));
 
   function sharedBody(token) {
-    const arrived = bodies.get(token);
-    if (typeof arrived === "string") {
+    const entry = bodies.get(token);
+    if (entry && entry.answer) {
       bodies.delete(token);
-      return Promise.resolve(arrived);
+      return Promise.resolve(entry.answer).then(valueOf);
     }
-    return new Promise((resolve) => bodies.set(token, resolve));
+    return new Promise((resolve) => bodies.set(token, { resolve })).then(valueOf);
   }
 
-  function takeBody(n, token, text) {
-    if (n !== nonce || typeof token !== "string" || typeof text !== "string") return;
-    const waiting = bodies.get(token);
-    if (typeof waiting === "function") {
+  function takeBody(n, token, value, parsed) {
+    if (n !== nonce || typeof token !== "string") return;
+    if (parsed !== true && typeof value !== "string") return;
+    const answer = { value, parsed: parsed === true };
+    const entry = bodies.get(token);
+    if (entry && entry.resolve) {
       bodies.delete(token);
-      waiting(text);
+      entry.resolve(answer);
     } else {
-      bodies.set(token, text);
+      bodies.set(token, { answer });
     }
   }
 
@@ -88,9 +93,7 @@
       });
       ok = response.ok;
       const token = response.headers.get("X-Tovarelle-Body");
-      value = token
-        ? JSON.parse(await sharedBody(token))
-        : await response.json();
+      value = token ? await sharedBody(token) : await response.json();
     } catch (e) {
       throw errorText(e);
     }

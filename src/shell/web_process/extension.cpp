@@ -6,10 +6,12 @@
 // arrive that way. For such an answer the shell writes the text into a sealed memory
 // file and sends its descriptor to this page helper in a "tovarelle.body" message
 // (parameters: the page load's nonce and the call's token); the command channel's
-// response carries only the token. This helper maps the file and gives the page the text
-// as a string made straight from the mapped bytes, through the bridge script's
-// __TOVARELLE_BODY__(nonce, token, text). (An ArrayBuffer over the mapping itself would
-// save that copy, but WebKit's web process forbids buffers over outside memory.)
+// response carries only the token. This helper maps the file (the text and a NUL after
+// it) and gives the page the answer's value, read by the engine's JSON reader straight
+// from the mapped bytes, through the bridge script's __TOVARELLE_BODY__(nonce, token,
+// value, true). A string made from the bytes first and parsed by the page cost a copy of the
+// whole text (two bytes a character once it holds a letter beyond ASCII) and its
+// garbage, for the same value.
 //
 // The helper says "tovarelle.ready" to the shell once its page exists, so that the shell
 // uses shared memory only when this helper is there to take it. Only the top frame of
@@ -52,20 +54,36 @@ void* map_body(int fd, std::size_t* size) {
   return data == MAP_FAILED ? nullptr : data;
 }
 
-// Hands the mapped text to the page's bridge script, as a string made from the bytes.
-void deliver(WebKitWebPage* page, const char* nonce, const char* token, const void* data,
+// The answer's value from the mapped text, which ends in a NUL; `parsed` false: the text
+// itself, as the JSON reader refused it (never one the shell wrote), for the page's own
+// reading to fail the call.
+JSCValue* answer_value(JSCContext* context, const char* data, std::size_t size, bool* parsed) {
+  *parsed = std::memchr(data, '\0', size) == data + size - 1;
+  if (*parsed) {
+    if (JSCValue* value = jsc_value_new_from_json(context, data)) return value;
+    jsc_context_clear_exception(context);
+    *parsed = false;
+  }
+  GBytes* bytes = g_bytes_new_static(data, data[size - 1] == '\0' ? size - 1 : size);
+  JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+// Hands the answer's value to the page's bridge script.
+void deliver(WebKitWebPage* page, const char* nonce, const char* token, const char* data,
              std::size_t size) {
   auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kContextKey));
   if (!context || !is_our_page(webkit_web_page_get_uri(page))) return;
   JSCValue* take = jsc_context_get_value(context, "__TOVARELLE_BODY__");
   if (jsc_value_is_function(take)) {
-    GBytes* bytes = g_bytes_new_static(data, size);
-    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
-    g_bytes_unref(bytes);
-    JSCValue* result = jsc_value_function_call(take, G_TYPE_STRING, nonce, G_TYPE_STRING, token,
-                                               JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    bool parsed = false;
+    JSCValue* value = answer_value(context, data, size, &parsed);
+    JSCValue* result =
+        jsc_value_function_call(take, G_TYPE_STRING, nonce, G_TYPE_STRING, token, JSC_TYPE_VALUE,
+                                value, G_TYPE_BOOLEAN, parsed, G_TYPE_NONE);
     if (result) g_object_unref(result);
-    g_object_unref(text);
+    g_object_unref(value);
   }
   g_object_unref(take);
 }
@@ -87,7 +105,7 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   void* data = map_body(fd, &size);
   close(fd);  // the mapping keeps the memory
   if (!data) return TRUE;
-  deliver(page, nonce, token, data, size);
+  deliver(page, nonce, token, static_cast<const char*>(data), size);
   munmap(data, size);
   return TRUE;
 }

@@ -1,10 +1,14 @@
 // Search and per-column filters of the client list. Pure functions: the page
 // keeps the filter texts, these decide which clients pass.
 //
-// The search runs on every keystroke over the whole list (tens of thousands
-// of clients), so each client's searchable text is built once per change of
-// the list, the fields or the display formats (`buildSearchIndex`), and a
-// keystroke costs one substring test per client.
+// The search runs on every keystroke over the whole list (up to a hundred
+// thousand clients), so each client's searchable text is built once per change
+// of the list, the fields or the display formats (`buildSearchIndex`), and a
+// keystroke costs one substring test per client. The texts are kept by the
+// client's position in the list, and every list the filtering walks (the
+// sorted list, an earlier result) carries its clients' positions: a keystroke
+// looks each text up by number, not by hashing the client, which cost more
+// than the substring tests themselves at that size.
 import { formatFieldValue, parseStoredDate, toIsoDate } from "./format";
 import type { Client, Field, FieldValue } from "./types";
 
@@ -51,13 +55,36 @@ export function searchText(fields: readonly Field[], client: Client): string {
   return parts.join(kSeparator);
 }
 
-/** Search texts by client, built once per list change. */
-export type SearchIndex = ReadonlyMap<Client, string>;
+/** Search texts of one list of clients, built once per list change. */
+export interface SearchIndex {
+  /** Each client's position in the list the index was made from. */
+  readonly position: ReadonlyMap<Client, number>;
+  /** The search text of the client at each position. */
+  readonly texts: readonly string[];
+}
 
 export function buildSearchIndex(fields: readonly Field[], clients: readonly Client[]): SearchIndex {
-  const index = new Map<Client, string>();
-  for (const client of clients) index.set(client, searchText(fields, client));
-  return index;
+  const position = new Map<Client, number>();
+  const texts: string[] = [];
+  for (const client of clients) {
+    if (position.has(client)) continue;
+    position.set(client, texts.length);
+    texts.push(searchText(fields, client));
+  }
+  return { position, texts };
+}
+
+// The index positions of a list's clients (-1: not in the index), by list and
+// index; a filtering's result gets its own as it is made.
+const listPositions = new WeakMap<readonly Client[], { index: SearchIndex; at: Int32Array }>();
+
+function positionsOf(list: readonly Client[], index: SearchIndex): Int32Array {
+  const known = listPositions.get(list);
+  if (known && known.index === index) return known.at;
+  const at = new Int32Array(list.length);
+  for (let i = 0; i < list.length; i++) at[i] = index.position.get(list[i]) ?? -1;
+  listPositions.set(list, { index, at });
+  return at;
 }
 
 /** The typed search as it is compared: trimmed and in lower case. */
@@ -67,7 +94,8 @@ export function normaliseSearch(search: string): string {
 
 /** `query` is a normalised search; the empty one matches every client. */
 export function matchSearch(text: string, query: string): boolean {
-  return query === "" || text.includes(query);
+  // indexOf, not includes: the page's engine runs it two to three times faster.
+  return query === "" || text.indexOf(query) !== -1;
 }
 
 function parseNumber(text: string): number {
@@ -197,14 +225,21 @@ export function filterClients(
   });
   if (query === "" && active.length === 0) return clients.slice();
   // A plain loop: this runs over every client on each keystroke.
+  const at = positionsOf(clients, index);
+  const { texts } = index;
   const out: Client[] = [];
-  for (const client of clients) {
-    if (query !== "" && !matchSearch(index.get(client) ?? "", query)) continue;
+  const outAt = new Int32Array(clients.length);
+  for (let i = 0; i < clients.length; i++) {
+    const client = clients[i];
+    const p = at[i];
+    if (query !== "" && !matchSearch(p < 0 ? "" : texts[p], query)) continue;
     if (active.length > 0 && !active.every(({ field, filter }) => matchColumnFilter(field, client[field.key], filter, now))) {
       continue;
     }
+    outAt[out.length] = p;
     out.push(client);
   }
+  listPositions.set(out, { index, at: outAt.subarray(0, out.length) });
   return out;
 }
 
