@@ -317,7 +317,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
 
       {/* Positioned, so the hidden texts of cells scrolled out of view stay inside it
           instead of widening the page. */}
-      <div ref={scrollRef} className="relative min-h-0 flex-1 overflow-auto rounded-xl border border-zinc-200 bg-surface">
+      <div ref={scrollRef} className="page-scrollbars relative min-h-0 flex-1 overflow-auto rounded-xl border border-zinc-200 bg-surface">
         <table
           aria-label="Clients"
           className="table-fixed border-separate border-spacing-0 text-sm"
