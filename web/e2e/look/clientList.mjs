@@ -5,12 +5,13 @@
 //   are not cut (a cell's content no wider than its box);
 // - a due visit's "Done" button lies inside its cell;
 // - the filter row's controls each lie inside their own column, none over another;
-// - the table's scroll bar is not painted over an open dialog;
+// - the table's scroll bars, and those of the Today panel, are not painted
+//   over an open dialog;
 // - a busy day scrolls inside the dashboard's Today panel, and the chart's tips
 //   stay inside their panel.
 import { setTimeout as sleep } from "node:timers/promises";
 import { inflateSync } from "node:zlib";
-import { readFileSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { tmpdir } from "node:os";
 
@@ -173,40 +174,51 @@ function differing(a, b, box) {
   return n;
 }
 
-async function scrollBarUnderDialog(look) {
+// `mark` gives the scrolling area under test the attribute data-look-bars,
+// `open` opens a dialog over it; both run in the page.
+async function barsUnderDialog(look, page, mark, open) {
   const shot = async (name) => {
     const file = join(tmpdir(), `tovarelle-look-${process.pid}-${name}.png`);
     await look.frames();
     await look.app.screenshot(file);
-    return pngPixels(readFileSync(file));
+    const pixels = pngPixels(readFileSync(file));
+    rmSync(file);
+    return pixels;
   };
-  await look.run(() => document.querySelector('table[aria-label="Clients"] tbody button[aria-label^="Open "]').click());
+  await look.run(mark);
+  await look.run(open);
   await look.waitFor(() => !!document.querySelector('[role="dialog"]'));
   await look.settle();
-  // The bar as it shows right after the table scrolled sideways.
+  // The bars as they show right after the area scrolled.
   await look.run(() => {
-    const box = document.querySelector('table[aria-label="Clients"]').parentElement;
+    const box = document.querySelector("[data-look-bars]");
     box.scrollLeft = 40;
+    box.scrollTop = 40;
   });
   await sleep(100);
-  const withBar = await shot("bar");
-  const dialog = await look.run(() => {
-    const r = window.__look.topDialog().getBoundingClientRect();
-    const box = document.querySelector('table[aria-label="Clients"]').parentElement;
+  const withBars = await shot("bars");
+  // Where the area's bars can be (its bottom and right edges) within the
+  // dialog; the dialog's own bar, which fades by itself, lies elsewhere.
+  const zones = await look.run(() => {
+    const d = window.__look.topDialog().getBoundingClientRect();
+    const box = document.querySelector("[data-look-bars]");
+    const t = box.getBoundingClientRect();
     box.style.overflow = "hidden";
-    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, scale: devicePixelRatio };
+    const s = devicePixelRatio;
+    const clip = (z) => ({ left: Math.max(z.left, d.left) * s, right: Math.min(z.right, d.right) * s, top: Math.max(z.top, d.top) * s, bottom: Math.min(z.bottom, d.bottom) * s });
+    return [clip({ left: t.left, right: t.right, top: t.bottom - 16, bottom: t.bottom }), clip({ left: t.right - 16, right: t.right, top: t.top, bottom: t.bottom })];
   });
   await sleep(100);
-  const withoutBar = await shot("nobar");
+  const withoutBars = await shot("nobars");
+  const n = zones.reduce((sum, z) => sum + differing(withBars, withoutBars, z), 0);
+  const crossed = zones.some((z) => z.right > z.left && z.bottom > z.top);
+  look.record(page, "its scroll bars are not painted over an open dialog", crossed && n === 0, `${n} pixels of the dialog where the bars run differ with them hidden${crossed ? "" : "; the bars don't cross the dialog here"}`);
   await look.run(() => {
-    document.querySelector('table[aria-label="Clients"]').parentElement.style.overflow = "";
-  });
-  const s = dialog.scale;
-  const n = differing(withBar, withoutBar, { left: dialog.left * s, top: dialog.top * s, right: dialog.right * s, bottom: dialog.bottom * s });
-  look.record("client list", "the table's scroll bar is not painted over an open dialog", n === 0, `${n} pixels of the dialog differ with the bar hidden`);
-  await look.run(() => {
+    const box = document.querySelector("[data-look-bars]");
+    box.style.overflow = "";
+    box.scrollLeft = box.scrollTop = 0;
+    box.removeAttribute("data-look-bars");
     window.__look.byText("button", "Close", window.__look.topDialog()).click();
-    document.querySelector('table[aria-label="Clients"]').parentElement.scrollLeft = 0;
   });
   await look.waitFor(() => !document.querySelector('[role="dialog"]'));
 }
@@ -217,7 +229,12 @@ export async function checkClientList(look) {
   await look.state("client list", '"Done" buttons inside their cells', doneInside);
   await look.state("client list", "each filter inside its column, none over another", filtersApart);
   await activeFilterInView(look);
-  await scrollBarUnderDialog(look);
+  await barsUnderDialog(
+    look,
+    "client list",
+    () => document.querySelector('table[aria-label="Clients"]').parentElement.setAttribute("data-look-bars", ""),
+    () => document.querySelector('table[aria-label="Clients"] tbody button[aria-label^="Open "]').click(),
+  );
 }
 
 /** The dashboard's checks, on a day with many visits. */
@@ -227,7 +244,9 @@ export async function checkDashboard(look) {
     const list = panel.querySelector(".overflow-y-auto");
     const rows = panel.querySelectorAll('button[aria-label^="Mark visit of"]').length;
     const grid = panel.parentElement.parentElement;
-    const [left, right] = [...grid.children].map((c) => c.getBoundingClientRect().height);
+    // A grid stretches its columns: what counts is how far their panels reach.
+    const reach = (column) => column.lastElementChild.getBoundingClientRect().bottom - column.getBoundingClientRect().top;
+    const [left, right] = [...grid.children].map(reach);
     const ok = !!list && list.scrollHeight > list.clientHeight && left <= right * 1.4;
     return { ok, detail: `${rows} rows today; columns ${left.toFixed(0)}px and ${right.toFixed(0)}px` };
   });
@@ -243,4 +262,13 @@ export async function checkDashboard(look) {
     });
     return { ok: tips.length === 14 && out.length === 0, detail: `${out.length} of ${tips.length} tips outside the panel` };
   });
+  await barsUnderDialog(
+    look,
+    "dashboard",
+    () => {
+      const today = [...document.querySelectorAll("section")].find((s) => s.querySelector("h2")?.textContent === "Today");
+      today.querySelector(".overflow-y-auto").setAttribute("data-look-bars", "");
+    },
+    () => document.querySelector('button[aria-label^="Mark visit of"]').click(),
+  );
 }

@@ -109,10 +109,11 @@ function filterWidth(field: Field, measure: Measure): number {
 
 /** Whether any planned visit is due by today's date (it then shows "Done"). */
 function anyDueVisit(clients: readonly Client[], today: string): boolean {
+  // A day of today or earlier sorts below today followed by a character above "T".
+  const bound = `${today}~`;
   for (const c of clients) {
     const v = c[nextVisitColumn.key];
-    // Its day is today or earlier: below today followed by a character above "T".
-    if (typeof v === "string" && v !== "" && v < `${today}~`) return true;
+    if (typeof v === "string" && v !== "" && v < bound) return true;
   }
   return false;
 }

@@ -102,7 +102,7 @@ export function Dashboard({ organisation, fields, clients, openForm, onVisitDone
             {today.length ? (
               // A busy day scrolls inside its panel, so the two columns stay
               // of a height and the panels under it in view.
-              <div className="max-h-60 overflow-y-auto overscroll-contain">{today.map((a) => row(a, false, true))}</div>
+              <div className="page-scrollbars max-h-60 overflow-y-auto overscroll-contain">{today.map((a) => row(a, false, true))}</div>
             ) : (
               <Empty text="No appointments today." />
             )}
