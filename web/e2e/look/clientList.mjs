@@ -229,6 +229,15 @@ export async function checkClientList(look) {
   await look.state("client list", '"Done" buttons inside their cells', doneInside);
   await look.state("client list", "each filter inside its column, none over another", filtersApart);
   await activeFilterInView(look);
+  // The far side too, for the eye: the visit dates, "Done", the last filters.
+  await look.run(() => {
+    const box = document.querySelector('table[aria-label="Clients"]').parentElement;
+    box.scrollLeft = box.scrollWidth;
+  });
+  await look.shot(`${look.theme}-client-list-far-side`);
+  await look.run(() => {
+    document.querySelector('table[aria-label="Clients"]').parentElement.scrollLeft = 0;
+  });
   await barsUnderDialog(
     look,
     "client list",
