@@ -229,12 +229,14 @@ export async function checkClientList(look) {
   await look.state("client list", '"Done" buttons inside their cells', doneInside);
   await look.state("client list", "each filter inside its column, none over another", filtersApart);
   await activeFilterInView(look);
-  // The far side too, for the eye: the visit dates, "Done", the last filters.
+  // The far side too, for the eye: from the visit dates and "Done" on.
   await look.run(() => {
-    const box = document.querySelector('table[aria-label="Clients"]').parentElement;
-    box.scrollLeft = box.scrollWidth;
+    const table = document.querySelector('table[aria-label="Clients"]');
+    const heads = [...table.querySelectorAll("thead tr:first-child th")];
+    const last = heads.find((th) => th.textContent.trim() === "Last visit");
+    table.parentElement.scrollLeft += last.getBoundingClientRect().left - heads[1].getBoundingClientRect().right;
   });
-  await look.shot(`${look.theme}-client-list-far-side`);
+  await look.shot(`${look.theme}-client-list-visits`);
   await look.run(() => {
     document.querySelector('table[aria-label="Clients"]').parentElement.scrollLeft = 0;
   });
