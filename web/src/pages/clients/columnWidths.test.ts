@@ -80,8 +80,8 @@ describe("columnWidths", () => {
   });
 
   it("gives a date column room for every month's name, not only the months in the list", () => {
-    // Only February here; "28 May 2026" ("M" twice as wide) must fit as well.
-    const [, width] = widthsOf([name, field("f2", "Birthday", "date")], clients([{ f1: "Li", f2: "2026-02-05" }]));
+    // Only the 5th of February here; "28 May 2026" ("M" twice as wide) must fit as well.
+    const [, width] = widthsOf([name, field("f2", "Day", "date")], clients([{ f1: "Li", f2: "2026-02-05" }]));
     expect(width).toBeGreaterThanOrEqual(12 * 7 + 24);
   });
 
@@ -91,13 +91,15 @@ describe("columnWidths", () => {
     const [, , due] = widthsOf(columns, clients([{ f1: "Li", nextVisit: "2027-01-05T09:30" }, { f1: "Bo", nextVisit: "2026-12-16T09:30" }]));
     const done = 6 + 2 + 16 + 16 + 8 + 4 * 6 * 1.1;
     expect(due - later).toBeGreaterThanOrEqual(Math.floor(done));
-    // The link: padding, warning and calendar marks, "5 Jan 2027 09:30" (an "M"-less month
-    // varied to May), the "Done" button: wider than the limit for text would allow here.
+    // In a wide font the link and its "Done" button together pass the limit for
+    // text, and the column still holds them.
     const [, , wide] = columnWidths(columns, clients([{ f1: "Li", nextVisit: "2026-12-16T09:30" }]), (t, s, w) => measure(t, s, w) * 2, {
       filters: false,
       today: kToday,
     });
     expect(wide).toBeGreaterThan(kMaxColumnPx);
+    // Marks and padding, "28 May 2026 09:30" (the widest month), "Done" and its chrome, the cell's padding.
+    expect(wide).toBeGreaterThanOrEqual(44 + 18 * 14 + 48 + 4 * 12 * 1.1 + 24);
   });
 
   it("fits a status badge to the widest option in the data", () => {
