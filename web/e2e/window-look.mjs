@@ -16,6 +16,7 @@ import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Pipe } from "./pipe.mjs";
 import * as workday from "./look/calendar.mjs";
+import { checkClientList, checkDashboard, everydayFields, everydayValues } from "./look/clientList.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -58,6 +59,7 @@ const kFields = [
     ],
   },
   { label: "Notes", kind: "longtext", required: false, showInList: true, options: [] },
+  ...everydayFields,
 ];
 
 const two = (n) => String(n).padStart(2, "0");
@@ -89,6 +91,7 @@ function clientRows() {
         f6: i % 3 === 0,
         f7: ["New", "Active", "Inactive"][i % 3],
         f8: `Prefers mornings; allergic to latex. Visit ${i + 1} notes run long on purpose`,
+        ...everydayValues(i),
       },
       lastVisit: i % 4 ? isoDay(-30 - (i % 200)) : null,
       nextVisit: next,
@@ -503,6 +506,7 @@ async function runTheme(theme) {
       tip.style.display = "";
       return { ok: r >= 4.5, detail: `${r.toFixed(2)}:1` };
     });
+    await checkDashboard(look);
     await look.page("dashboard");
 
     // Client list.
@@ -583,6 +587,7 @@ async function runTheme(theme) {
       const ok = appearance === "none" && L.same(enabled, L.token("--color-surface", "backgroundColor")) && !L.same(enabled, disabled);
       return { ok, detail: `appearance ${appearance}, enabled ${L.hex(enabled)}, disabled ${L.hex(disabled)}` };
     });
+    await checkClientList(look);
     await look.page("client list");
     await look.run(() => {
       const toggle = window.__look.byText("button", "Advanced filters");

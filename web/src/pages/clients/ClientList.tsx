@@ -31,13 +31,14 @@ import type { FormTarget } from "../../components/ClientDialog";
 import { api, errorText } from "../../lib/api";
 import { bridge } from "../../lib/bridge";
 import { activeFilterCount, buildSearchIndex, refineClients, type ColumnFilters, type FilterResult } from "../../lib/filters";
-import { clientDisplayName, formatFieldValue, nextVisitColumn, useFormatPrefs } from "../../lib/format";
+import { clientDisplayName, formatFieldValue, nextVisitColumn, toIsoDate, useFormatPrefs } from "../../lib/format";
 import { readPref, writePref } from "../../lib/prefs";
 import { sortClients } from "../../lib/sort";
 import type { Client, Field } from "../../lib/types";
 import { ColumnFilter } from "./ColumnFilter";
 import { ListCell } from "./ListCell";
-import { columnWidthRem, kSelectColumnRem, listColumns } from "./columns";
+import { canvasMeasure, columnWidths, kSelectColumnPx } from "./columnWidths";
+import { listColumns } from "./columns";
 
 export const kPageSize = 50;
 const kSelectId = "_select";
@@ -76,6 +77,25 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
 
   const columns = useMemo(() => listColumns(fields), [fields]);
   const columnsById = useMemo(() => new Map(columns.map((c) => [c.key, c])), [columns]);
+  const measure = useMemo(canvasMeasure, []);
+  // From the whole list, so searching and paging leave the columns where they are.
+  const widths = useMemo(
+    () => columnWidths(columns, clients, measure, { filters: filtersOpen, today: toIsoDate(new Date()) }),
+    [columns, clients, measure, filtersOpen, formats],
+  );
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const filterRowRef = useRef<HTMLTableRowElement>(null);
+  // A filter still set when the filter row opens comes into view, so it
+  // can't stay off to the side unseen. Only at opening: afterwards the user scrolls.
+  useEffect(() => {
+    const at = filtersOpen ? columns.findIndex((c) => (filters[c.key] ?? "") !== "") : -1;
+    const box = scrollRef.current;
+    const cell = filterRowRef.current?.children[at + 1];
+    if (at < 1 || !box || !(cell instanceof HTMLElement)) return;
+    const stuck = kSelectColumnPx + widths[0]; // the sticky columns cover this much
+    const seen = cell.offsetLeft >= box.scrollLeft + stuck && cell.offsetLeft + cell.offsetWidth <= box.scrollLeft + box.clientWidth;
+    if (!seen) box.scrollLeft = cell.offsetLeft - stuck;
+  }, [filtersOpen]);
   // Display texts follow the date and time formats, so a change of format rebuilds the index.
   const index = useMemo(() => buildSearchIndex(fields, clients), [fields, clients, formats]);
   // Sorting the whole list and then filtering gives the same rows as the other
@@ -227,8 +247,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
   }
 
   const headerCells = table.getHeaderGroups()[0].headers;
-  const widths = columns.map((f, i) => columnWidthRem(f, i));
-  const tableRem = widths.reduce((sum, w) => sum + w, kSelectColumnRem);
+  const tablePx = widths.reduce((sum, w) => sum + w, kSelectColumnPx);
   const pageCount = Math.ceil(rows.length / kPageSize);
   const first = pageIndex * kPageSize + 1;
   const last = Math.min(rows.length, (pageIndex + 1) * kPageSize);
@@ -298,16 +317,16 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
 
       {/* Positioned, so the hidden texts of cells scrolled out of view stay inside it
           instead of widening the page. */}
-      <div className="relative min-h-0 flex-1 overflow-auto rounded-xl border border-zinc-200 bg-surface">
+      <div ref={scrollRef} className="page-scrollbars relative min-h-0 flex-1 overflow-auto rounded-xl border border-zinc-200 bg-surface">
         <table
           aria-label="Clients"
           className="table-fixed border-separate border-spacing-0 text-sm"
-          style={{ width: `max(100%, ${tableRem}rem)` }}
+          style={{ width: `max(100%, ${tablePx}px)` }}
         >
           <colgroup>
-            <col style={{ width: `${kSelectColumnRem}rem` }} />
+            <col style={{ width: `${kSelectColumnPx}px` }} />
             {widths.map((w, i) => (
-              <col key={columns[i].key} style={{ width: `${w}rem` }} />
+              <col key={columns[i].key} style={{ width: `${w}px` }} />
             ))}
           </colgroup>
           <thead className="sticky top-0 z-10 bg-surface">
@@ -327,7 +346,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
               )}
             </tr>
             {filtersOpen && (
-              <tr>
+              <tr ref={filterRowRef}>
                 <th className={cx("border-b border-zinc-200 bg-zinc-50 px-3 py-2", kStickySelect)} />
                 {columns.map((field, i) => (
                   <th

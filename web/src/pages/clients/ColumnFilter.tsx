@@ -11,7 +11,11 @@ export interface ColumnFilterProps {
 
 const kActive = "border-indigo-500 bg-indigo-50";
 
-/** The filter control of one column, suited to its field's kind. */
+/**
+ * The filter control of one column, suited to its field's kind. It fills its
+ * column and no more (the column is made wide enough for it), so filters never
+ * cover their neighbours.
+ */
 export function ColumnFilter({ field, value, onChange }: ColumnFilterProps) {
   const name = `Filter ${field.label}`;
   const active = value !== "";
@@ -20,7 +24,7 @@ export function ColumnFilter({ field, value, onChange }: ColumnFilterProps) {
       aria-label={name}
       value={value}
       onChange={(e) => onChange(e.target.value)}
-      className={cx("h-8 min-w-[7rem] text-xs", active && kActive)}
+      className={cx("h-8 min-w-0 text-xs", active && kActive)}
     >
       {options.map((o) => (
         <option key={o.value} value={o.value}>
@@ -52,7 +56,7 @@ export function ColumnFilter({ field, value, onChange }: ColumnFilterProps) {
       ]);
     default:
       return (
-        <div className="relative min-w-[7rem]">
+        <div className="relative w-full min-w-0">
           <Input
             aria-label={name}
             value={value}

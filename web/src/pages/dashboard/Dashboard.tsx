@@ -99,7 +99,13 @@ export function Dashboard({ organisation, fields, clients, openForm, onVisitDone
               </button>
             }
           >
-            {today.length ? today.map((a) => row(a, false, true)) : <Empty text="No appointments today." />}
+            {today.length ? (
+              // A busy day scrolls inside its panel, so the two columns stay
+              // of a height and the panels under it in view.
+              <div className="page-scrollbars max-h-60 overflow-y-auto overscroll-contain">{today.map((a) => row(a, false, true))}</div>
+            ) : (
+              <Empty text="No appointments today." />
+            )}
           </DashboardPanel>
           <DashboardPanel title="Next 7 days">
             {week.length ? week.slice(0, 10).map((a) => row(a, true, false)) : <Empty text="Nothing scheduled this week." />}
@@ -217,7 +223,13 @@ function AppointmentsChart({ sorted, now }: { sorted: Appointment[]; now: Date }
                 style={{ height: `max(4px, ${(d.count / full) * 100}%)` }}
               />
             )}
-            <span className="pointer-events-none absolute bottom-full mb-1 hidden whitespace-nowrap rounded bg-zinc-900 px-2 py-1 text-xs text-zinc-50 group-hover:block">
+            {/* Opens towards the chart's middle, so the last days' tips stay inside the panel. */}
+            <span
+              className={cx(
+                "pointer-events-none absolute bottom-full mb-1 hidden whitespace-nowrap rounded bg-zinc-900 px-2 py-1 text-xs text-zinc-50 group-hover:block",
+                i < days.length / 2 ? "left-0" : "right-0",
+              )}
+            >
               {formatShortDay(parseStoredDate(d.day))}: {label(d.count)}
             </span>
           </div>
