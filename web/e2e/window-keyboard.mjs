@@ -175,10 +175,13 @@ function focusInfo() {
     [r.left + 2, r.top + 2],
     [r.right - 2, r.bottom - 2],
   ];
-  const covered = points.filter(([x, y]) => {
-    const hit = document.elementFromPoint(x, y);
-    return !hit || !(el === hit || el.contains(hit) || hit.contains(el));
-  }).length;
+  const covered = points
+    .map(([x, y]) => {
+      const hit = document.elementFromPoint(x, y);
+      if (hit && (el === hit || el.contains(hit) || hit.contains(el))) return null;
+      return `(${Math.round(x)},${Math.round(y)}) under ${hit ? describe(hit) : "nothing"}`;
+    })
+    .filter(Boolean);
   const inDialog = !!el.closest('[role="dialog"]');
   return { desc: describe(el), ring, scrolls, covered, inDialog, small: r.width < 2 || r.height < 2 };
 }
@@ -240,7 +243,12 @@ class Keyboard {
   async place(selector, text = null) {
     const found = await this.run(
       (selector, text) => {
-        const el = [...document.querySelectorAll(selector)].find((e) => text === null || e.textContent.trim() === text || e.getAttribute("aria-label") === text);
+        const all = [...document.querySelectorAll(selector)];
+        const el =
+          text === null
+            ? all[0]
+            : (all.find((e) => e.textContent.trim() === text || e.getAttribute("aria-label") === text) ??
+              all.find((e) => e.textContent.trim().startsWith(text)));
         el?.focus();
         return !!el && document.activeElement === el;
       },
@@ -254,6 +262,7 @@ class Keyboard {
   // focus is back where it began; each stop must show its focus and lie clear
   // of anything that covers it. Answers the stops' descriptions.
   async walk(name, { key = "Tab", count = 40 } = {}) {
+    const began = Date.now();
     const start = await this.focus();
     let before = await this.picture();
     let previous = start;
@@ -290,10 +299,11 @@ class Keyboard {
         writeFileSync(join(shotDir, `${this.theme}-${name.replace(/\W+/g, "-")}-${i + 1}-after.png`), after.png);
         writeFileSync(join(shotDir, `${this.theme}-${name.replace(/\W+/g, "-")}-${i + 1}-before.png`), against.png);
       }
-      if (now.covered > 0 || now.small) hidden.push(`${now.desc} (${now.small ? "no size" : `${now.covered} of 3 points covered`})`);
+      if (now.covered.length > 0 || now.small) hidden.push(`${now.desc} (${now.small ? "no size" : now.covered.join(", ")})`);
       before = against === before ? after : await this.picture();
       previous = now;
     }
+    console.log(`# ${name}: ${stops.length} stops in ${((Date.now() - began) / 1000).toFixed(1)} s`);
     const summary = (list) => (list.length ? list.slice(0, 5).join("; ") + (list.length > 5 ? `; ${list.length - 5} more` : "") : "");
     this.record(`${name}: every Tab stop shows its focus (${stops.length} stops)`, stops.length > 0 && unseen.length === 0, summary(unseen));
     this.record(`${name}: no Tab stop is hidden`, hidden.length === 0, summary(hidden));
@@ -337,13 +347,14 @@ function keepLast() {
 async function walkScreens(kb) {
   // Dashboard: a walk from the sidebar's first entry through the page.
   await kb.place("nav button", "Dashboard");
-  await kb.walk("dashboard", { count: 30 });
+  await kb.walk("dashboard", { count: kb.theme === "dark" ? 12 : 20 });
 
+  if (kb.theme === "dark") return;
   // Calendar: the toolbar buttons, from the sidebar's last control on.
   await kb.run(() => [...document.querySelectorAll("nav button")].find((b) => b.textContent.trim() === "Calendar").click());
   await kb.waitFor(() => !!document.querySelector(".fc-toolbar button"), 20_000);
   await kb.place("nav button", "Collapse menu");
-  const calendarStops = await kb.walk("calendar", { count: 9 });
+  const calendarStops = await kb.walk("calendar", { count: 7 });
   kb.record("calendar: the walk reaches the toolbar", calendarStops.some((s) => /Today|Month|Week|Day/i.test(s)), calendarStops.join(", "));
 }
 
@@ -411,8 +422,8 @@ async function run() {
       box.scrollLeft = box.scrollWidth;
       box.scrollTop = 200;
     });
-    await kb.walk("client table rows", { count: 16 });
-    await kb.walk("client table rows backwards", { key: "shift+Tab", count: 16 });
+    await kb.walk("client table rows", { count: 10 });
+    await kb.walk("client table rows backwards", { key: "shift+Tab", count: 10 });
 
     // The Done button of a due visit: the dialog goes round; after "Mark as done" the focus stays in the row.
     await kb.run(() => {

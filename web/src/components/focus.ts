@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 
 // Where the keyboard focus goes when the element that had it disappears: a
 // dialog's opener that the dialog's own action removed (a Done button whose
@@ -78,8 +78,8 @@ export function restoreFocus(place: FocusPlace): boolean {
  * (made focusable from script only), else its first control. A control the
  * screen focused itself (an autofocus field) keeps the focus.
  */
-export function focusStart(root: HTMLElement | null): void {
-  if (!root || !focusLost()) return;
+export function focusStart(root: HTMLElement | null, { always = false } = {}): void {
+  if (!root || (!always && !focusLost())) return;
   const heading = root.querySelector<HTMLElement>("h1");
   if (heading && shown(heading)) {
     if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
@@ -96,4 +96,18 @@ export function focusStart(root: HTMLElement | null): void {
 export function useStartFocus(...keys: unknown[]) {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(() => focusStart(document.getElementById("root") ?? document.body), keys);
+}
+
+/**
+ * The same for the steps of a screen (the setup wizard's): on the first step
+ * as on any screen; on every later one the focus goes to the step's heading
+ * even when the control pressed is still there (a Continue button that
+ * becomes the next step's Create button would otherwise skip the step).
+ */
+export function useStepFocus(step: unknown) {
+  const first = useRef(true);
+  useEffect(() => {
+    focusStart(document.getElementById("root") ?? document.body, { always: !first.current });
+    first.current = false;
+  }, [step]);
 }

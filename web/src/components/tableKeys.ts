@@ -13,6 +13,12 @@ const kRingPx = 4;
  * sticky parts themselves stay in view by nature and are left alone.
  */
 export function revealBesideSticky(scroller: HTMLElement, target: HTMLElement) {
+  // A cell that cuts its text short may have been scrolled inside to show the
+  // control; it shows its start again, as it does without the focus.
+  for (let e = target.parentElement; e && e !== scroller; e = e.parentElement) {
+    if (e.scrollLeft !== 0) e.scrollLeft = 0;
+    if (e.scrollTop !== 0) e.scrollTop = 0;
+  }
   const box = scroller.getBoundingClientRect();
   const t = target.getBoundingClientRect();
   const head = scroller.querySelector("thead");

@@ -14,7 +14,7 @@ import { useEffect, useRef, useState } from "react";
 import type { DragEvent } from "react";
 import { CheckCircle2, Upload } from "lucide-react";
 import { Button, ErrorText, Input, Select, cx } from "../../components";
-import { useStartFocus } from "../../components/focus";
+import { useStepFocus } from "../../components/focus";
 import { useKeyboardScroll } from "../../components/useKeyboardScroll";
 import { api, errorText } from "../../lib/api";
 import { columnFieldInput } from "../../lib/csvConvert";
@@ -73,7 +73,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
   // Set once complete_setup has succeeded: the fields it created, once read.
   const [setupDone, setSetupDone] = useState(false);
   const [createdFields, setCreatedFields] = useState<Field[] | null>(null);
-  useStartFocus(step);
+  useStepFocus(step);
   const inputRef = useRef<HTMLInputElement>(null);
 
   const readFile = async (file: File | undefined) => {

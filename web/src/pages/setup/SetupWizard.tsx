@@ -8,7 +8,7 @@ import { useState } from "react";
 import type { ReactNode } from "react";
 import { ArrowRight, Check, FileSpreadsheet, ListChecks, Plus } from "lucide-react";
 import { Badge, Button, ErrorText, ReorderButtons, cx } from "../../components";
-import { useStartFocus } from "../../components/focus";
+import { useStepFocus } from "../../components/focus";
 import { api, errorText } from "../../lib/api";
 import { fieldKindLabels } from "../../lib/format";
 import type { SetupWizardProps } from "../../app/pageProps";
@@ -34,7 +34,7 @@ export function SetupWizard({ onDone }: SetupWizardProps) {
   const [editing, setEditing] = useState<Editing>(null);
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
-  useStartFocus(step, showCsv);
+  useStepFocus(showCsv ? "csv" : step);
 
   if (showCsv) return <CsvImport onBack={() => setShowCsv(false)} onDone={onDone} />;
 
