@@ -269,6 +269,7 @@ class Keyboard {
     const stops = [];
     const unseen = [];
     const hidden = [];
+    let lastShot = null;
     for (let i = 0; i < count; i++) {
       await this.press(key);
       await sleep(120); // colour transitions of hover-free controls end within 150 ms
@@ -302,7 +303,10 @@ class Keyboard {
       if (now.covered.length > 0 || now.small) hidden.push(`${now.desc} (${now.small ? "no size" : now.covered.join(", ")})`);
       before = against === before ? after : await this.picture();
       previous = now;
+      lastShot = after.png;
     }
+    // The walk's last stop, to look at.
+    if (lastShot) writeFileSync(join(shotDir, `${this.theme}-${name.replace(/\W+/g, "-")}-last.png`), lastShot);
     console.log(`# ${name}: ${stops.length} stops in ${((Date.now() - began) / 1000).toFixed(1)} s`);
     const summary = (list) => (list.length ? list.slice(0, 5).join("; ") + (list.length > 5 ? `; ${list.length - 5} more` : "") : "");
     this.record(`${name}: every Tab stop shows its focus (${stops.length} stops)`, stops.length > 0 && unseen.length === 0, summary(unseen));
@@ -354,8 +358,8 @@ async function walkScreens(kb) {
   await kb.run(() => [...document.querySelectorAll("nav button")].find((b) => b.textContent.trim() === "Calendar").click());
   await kb.waitFor(() => !!document.querySelector(".fc-toolbar button"), 20_000);
   await kb.place("nav button", "Collapse menu");
-  const calendarStops = await kb.walk("calendar", { count: 7 });
-  kb.record("calendar: the walk reaches the toolbar", calendarStops.some((s) => /Today|Month|Week|Day/i.test(s)), calendarStops.join(", "));
+  const calendarStops = await kb.walk("calendar", { count: 5 });
+  kb.record("calendar: the walk goes through the toolbar", calendarStops.filter((s) => /Month|Week|Day/.test(s)).length === 3, calendarStops.join(", "));
 }
 
 async function run() {
