@@ -3,7 +3,6 @@
 // conventionally offer.
 import { useState } from "react";
 import type { RefObject } from "react";
-import { Button } from "./controls";
 import { cx } from "./cx";
 import { controlAfter } from "./tableKeys";
 
@@ -17,10 +16,19 @@ export interface SkipPastProps {
 
 export function SkipPast({ region, label, className }: SkipPastProps) {
   const [focused, setFocused] = useState(false);
+  // One element throughout (a swap would lose the focus): hidden to the eye
+  // until focused, then drawn as a small secondary button.
   return (
-    <Button
-      size="sm"
-      className={focused ? cx("absolute z-20", className) : "sr-only"}
+    <button
+      type="button"
+      className={
+        focused
+          ? cx(
+              "absolute z-20 inline-flex h-8 items-center whitespace-nowrap rounded-md border border-zinc-300 bg-surface px-3 text-xs font-medium text-zinc-800",
+              className,
+            )
+          : "sr-only"
+      }
       onFocus={() => setFocused(true)}
       onBlur={() => setFocused(false)}
       onClick={() => {
@@ -29,6 +37,6 @@ export function SkipPast({ region, label, className }: SkipPastProps) {
       }}
     >
       {label}
-    </Button>
+    </button>
   );
 }
