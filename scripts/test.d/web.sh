@@ -15,4 +15,7 @@ if command -v xvfb-run >/dev/null; then
   # Every page's look in light and dark, at 1280×820 and 960×640; screenshots in
   # $BUILD_DIR/web-tests/look/.
   xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window-look.mjs
+  # Every screen from the keyboard, with real X key events; pictures of failed stops
+  # in $BUILD_DIR/web-tests/keyboard/.
+  xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window-keyboard.mjs
 fi

@@ -84,11 +84,16 @@ describe("root screens", () => {
   });
 
   it("after a first status, signing in asks for the status again", async () => {
+    // jsdom lays nothing out: the new screen's heading counts as shown only this way.
+    HTMLElement.prototype.checkVisibility = () => true;
     render(<App first={{ status: structuredClone(status) }} />);
     fireEvent.change(screen.getByLabelText("Password"), { target: { value: "right password" } });
     fireEvent.submit(screen.getByLabelText("Password").closest("form")!);
-    await screen.findByRole("button", { name: "Lock" });
+    // The first test to show the shell loads its module, which on a busy machine takes seconds.
+    await screen.findByRole("button", { name: "Lock" }, { timeout: 15_000 });
     expect(bridge.calls.filter((c) => c.cmd === "app_status")).toHaveLength(1);
+    // The form went with the screen: the focus goes to the new screen's heading, not the body.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("main").querySelector("h1")));
   });
 
   it.each([

@@ -5,6 +5,8 @@
 // wizard and the main shell are chunks of their own, fetched once the first
 // screen has been painted, so that start-up evaluates no more than it shows.
 import { Suspense, lazy, useCallback, useEffect, useState } from "react";
+import type { ReactNode } from "react";
+import { useStartFocus } from "../components/focus";
 import { bridge } from "../lib/bridge";
 import { readPref, writePref } from "../lib/prefs";
 import type { AppStatus } from "../lib/types";
@@ -45,6 +47,15 @@ function fromStatus(answer: StatusAnswer): { screen: Screen; status?: AppStatus;
   const selected = selectAccount(next, readPref("lastAccount"));
   if (next.unlockedAccount) writePref("lastAccount", next.unlockedAccount);
   return { screen: screenFor(next), status: next, selected };
+}
+
+/**
+ * A screen as shown: once it is on screen (a lazily loaded one included), the
+ * focus that fell out with the screen before it goes to its start.
+ */
+function ScreenStart({ children }: { children: ReactNode }) {
+  useStartFocus();
+  return children;
 }
 
 export interface AppProps {
@@ -97,23 +108,26 @@ export function App({ first }: AppProps) {
   const accounts = status?.accounts ?? [];
   const open = accounts.find((a) => a.id === status?.unlockedAccount);
 
+  if (screen.name === "loading") return null;
+  let view: ReactNode = null;
   switch (screen.name) {
-    case "loading":
-      return null;
     case "error":
-      return <p className="selectable p-6 text-sm text-red-600">{screen.message}</p>;
+      view = <p className="selectable p-6 text-sm text-red-600">{screen.message}</p>;
+      break;
     case "create":
-      return (
+      view = (
         <CreateAccountScreen
           first={screen.first}
           onCreated={(code) => setScreen({ name: "recoveryKey", code, replaced: false })}
           onBack={screen.first ? undefined : refresh}
         />
       );
+      break;
     case "recoveryKey":
-      return <RecoveryKeyScreen recoveryKey={screen.code} replaced={screen.replaced} onDone={refresh} />;
+      view = <RecoveryKeyScreen recoveryKey={screen.code} replaced={screen.replaced} onDone={refresh} />;
+      break;
     case "login":
-      return (
+      view = (
         <LoginScreen
           accounts={accounts}
           selectedId={selected}
@@ -126,8 +140,9 @@ export function App({ first }: AppProps) {
           onCreateAnother={() => setScreen({ name: "create", first: false })}
         />
       );
+      break;
     case "recover":
-      return (
+      view = (
         <ResetPasswordScreen
           organisation={accounts.find((a) => a.id === screen.accountId)?.organisation ?? ""}
           accountId={screen.accountId}
@@ -135,22 +150,26 @@ export function App({ first }: AppProps) {
           onBack={refresh}
         />
       );
+      break;
     case "setup":
-      return (
-        <Suspense fallback={null}>
-          <SetupWizard onDone={refresh} />
-        </Suspense>
-      );
+      view = <SetupWizard onDone={refresh} />;
+      break;
     case "main":
-      return (
-        <Suspense fallback={null}>
-          <MainShell
-            organisation={open?.organisation ?? ""}
-            username={open?.username ?? ""}
-            onLocked={refresh}
-            onOrganisationChanged={(organisation) => setStatus((s) => (s ? withOrganisation(s, organisation) : s))}
-          />
-        </Suspense>
+      view = (
+        <MainShell
+          organisation={open?.organisation ?? ""}
+          username={open?.username ?? ""}
+          onLocked={refresh}
+          onOrganisationChanged={(organisation) => setStatus((s) => (s ? withOrganisation(s, organisation) : s))}
+        />
       );
+      break;
   }
+  // One boundary over the whole screen, inside which the screen's start is
+  // found only once a lazily loaded screen has arrived.
+  return (
+    <Suspense fallback={null}>
+      <ScreenStart key={screen.name}>{view}</ScreenStart>
+    </Suspense>
+  );
 }

@@ -22,6 +22,7 @@ import { startIdleTimer } from "../lib/idleLock";
 import { readPref, writePref } from "../lib/prefs";
 import type { Client, ClientVisits, Field, Period } from "../lib/types";
 import { cx } from "../components";
+import { useKeyboardScroll } from "../components/useKeyboardScroll";
 import { Dashboard } from "../pages/dashboard/Dashboard";
 import { ClientList } from "../pages/clients/ClientList";
 import { ClientDialog } from "../components/ClientDialog";
@@ -77,6 +78,8 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
   // and the lock subscription must not restart for that.
   const onLockedRef = useRef(onLocked);
   onLockedRef.current = onLocked;
+  const mainRef = useRef<HTMLElement>(null);
+  useKeyboardScroll(mainRef);
 
   const reloadData = useCallback(async () => {
     try {
@@ -169,6 +172,7 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
   };
 
   const openForm = setFormTarget;
+  const pageLabel = navEntries.find((entry) => entry.page === page)?.label;
   const onVisitDone = setVisitDoneClient;
 
   return (
@@ -226,7 +230,7 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
             {loadError}
           </div>
         )}
-        <div className="min-h-0 flex-1 overflow-y-auto">
+        <main ref={mainRef} aria-label={pageLabel} className="min-h-0 flex-1 overflow-y-auto outline-offset-[-2px]">
           {page === "dashboard" && (
             <Dashboard
               organisation={organisation}
@@ -260,7 +264,7 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
           )}
           {page === "help" && <HelpPage onErrorsSeen={markErrorsSeen} />}
           {page === "about" && <AboutPage />}
-        </div>
+        </main>
       </div>
       <ClientDialog
         target={formTarget}

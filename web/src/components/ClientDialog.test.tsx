@@ -166,6 +166,27 @@ describe("ClientDialog, existing client", { timeout: 30_000 }, () => {
     expect(screen.getByText(/\(overdue\)/)).toBeTruthy();
   });
 
+  it("moves between its tabs with the arrow keys, one Tab stop for the row", async () => {
+    open({ kind: "edit", client: client(5, { f1: "Anna" }) });
+    const details = screen.getByRole("tab", { name: "Details" });
+    const history = await screen.findByRole("tab", { name: "History (0)" });
+    expect([details.tabIndex, history.tabIndex]).toEqual([0, -1]);
+    details.focus();
+    for (const [key, want] of [
+      ["ArrowRight", history],
+      ["ArrowRight", details],
+      ["End", history],
+      ["Home", details],
+      ["ArrowLeft", history],
+    ] as const) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect(document.activeElement).toBe(want);
+      expect(want.getAttribute("aria-selected")).toBe("true");
+      expect(want.tabIndex).toBe(0);
+    }
+    expect(screen.getByRole("tabpanel", { name: "History (0)" })).toBeTruthy();
+  });
+
   it("asks before cancelling the planned visit, and shows the refreshed client", async () => {
     const planned = visit(3, "2030-02-01", true);
     bridge.handlers.list_visits = () => [planned];

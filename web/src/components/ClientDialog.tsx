@@ -19,7 +19,10 @@ import { api, errorText } from "../lib/api";
 import { bridge } from "../lib/bridge";
 import { clientDisplayName, formatTimestamp, formatVisitDate, isOverdue } from "../lib/format";
 import type { Client, Field, FieldValue, Period } from "../lib/types";
+import { tabAfterKey } from "../lib/keys";
 import { storedVisitDate } from "../lib/visitForm";
+
+const kTabs = ["details", "history"] as const;
 
 /** What the dialog shows: an existing client, or the start of a new one. */
 export type FormTarget =
@@ -76,7 +79,7 @@ function ClientDialogBody({
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
   const saving = useRef(false);
-  const [tab, setTab] = useState<"details" | "history">("details");
+  const [tab, setTab] = useState<(typeof kTabs)[number]>("details");
   const [count, setCount] = useState<number | null>(null);
   const [current, setCurrent] = useState<Client | null>(opened);
   const [visitDoneOpen, setVisitDoneOpen] = useState(false);
@@ -188,8 +191,19 @@ function ClientDialogBody({
     <>
       <Modal open onClose={onClose} title={title} footer={footer} widthClass="max-w-2xl">
         {current && (
-          <div role="tablist" aria-label="Client" className="-mt-1 mb-4 flex gap-1 border-b border-zinc-200">
-            {(["details", "history"] as const).map((id) => (
+          <div
+            role="tablist"
+            aria-label="Client"
+            className="-mt-1 mb-4 flex gap-1 border-b border-zinc-200"
+            onKeyDown={(e) => {
+              const next = tabAfterKey(kTabs, tab, e);
+              if (!next) return;
+              e.preventDefault();
+              setTab(next);
+              document.getElementById(`client-tab-${next}`)?.focus();
+            }}
+          >
+            {kTabs.map((id) => (
               <button
                 key={id}
                 type="button"
@@ -197,6 +211,7 @@ function ClientDialogBody({
                 id={`client-tab-${id}`}
                 aria-selected={tab === id}
                 aria-controls={`client-panel-${id}`}
+                tabIndex={tab === id ? 0 : -1}
                 onClick={() => setTab(id)}
                 className={cx(
                   "-mb-px border-b-2 px-3 py-2 text-sm font-medium",

@@ -4,25 +4,18 @@ import type { ReactNode } from "react";
 import { X } from "lucide-react";
 import { Button } from "./controls";
 import { cx } from "./cx";
+import { focusables, restoreFocus, shown, takeFocusPlace } from "./focus";
+import { isEscape, isTab } from "../lib/keys";
 
-// Open dialogs, oldest first: only the topmost answers keys.
-const openDialogs: object[] = [];
+// Open dialogs, oldest first: only the topmost answers keys, and everything
+// else of the page (the screen and the dialogs under the top one) is inert, so
+// that neither the keyboard nor assistive technology reaches it.
+const openDialogs: { layer: () => HTMLElement | null }[] = [];
 
-const kFocusable = [
-  "a[href]",
-  "button:not([disabled])",
-  'input:not([disabled]):not([type="hidden"])',
-  "select:not([disabled])",
-  "textarea:not([disabled])",
-  '[tabindex]:not([tabindex="-1"])',
-].join(",");
-
-function focusables(root: HTMLElement | null): HTMLElement[] {
-  return root ? [...root.querySelectorAll<HTMLElement>(kFocusable)] : [];
-}
-
-function shown(el: HTMLElement): boolean {
-  return typeof el.checkVisibility === "function" ? el.checkVisibility() : el.getClientRects().length > 0;
+function syncInert() {
+  const top = openDialogs[openDialogs.length - 1];
+  document.getElementById("root")?.toggleAttribute("inert", openDialogs.length > 0);
+  for (const dialog of openDialogs) dialog.layer()?.toggleAttribute("inert", dialog !== top);
 }
 
 export interface ModalProps {
@@ -35,6 +28,7 @@ export interface ModalProps {
 }
 
 export function Modal({ open, onClose, title, children, footer, widthClass = "max-w-lg" }: ModalProps) {
+  const layerRef = useRef<HTMLDivElement>(null);
   const dialogRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
@@ -43,9 +37,10 @@ export function Modal({ open, onClose, title, children, footer, widthClass = "ma
 
   useEffect(() => {
     if (!open) return;
-    const token = {};
-    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const token = { layer: () => layerRef.current };
+    const opener = takeFocusPlace();
     openDialogs.push(token);
+    syncInert();
 
     const dialog = dialogRef.current;
     if (dialog && !dialog.contains(document.activeElement)) {
@@ -54,9 +49,9 @@ export function Modal({ open, onClose, title, children, footer, widthClass = "ma
 
     const onKey = (e: KeyboardEvent) => {
       if (openDialogs[openDialogs.length - 1] !== token) return;
-      if (e.key === "Escape") {
+      if (isEscape(e)) {
         onCloseRef.current();
-      } else if (e.key === "Tab") {
+      } else if (isTab(e)) {
         const items = focusables(dialogRef.current).filter(shown);
         if (items.length === 0) return;
         const first = items[0];
@@ -80,7 +75,8 @@ export function Modal({ open, onClose, title, children, footer, widthClass = "ma
       window.removeEventListener("keydown", onKey);
       const at = openDialogs.indexOf(token);
       if (at >= 0) openDialogs.splice(at, 1);
-      if (previous && previous.isConnected) previous.focus();
+      syncInert();
+      restoreFocus(opener);
     };
   }, [open]);
 
@@ -89,6 +85,7 @@ export function Modal({ open, onClose, title, children, footer, widthClass = "ma
   // move or cut the layer that covers the window.
   return createPortal(
     <div
+      ref={layerRef}
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-6"
       onMouseDown={() => onCloseRef.current()}
     >

@@ -9,6 +9,7 @@ import { Modal } from "./Modal";
 import { cx } from "./cx";
 import { kBadVisitDate, unreadableDateInput } from "./dateInputs";
 import { api, errorText } from "../lib/api";
+import { isEnter } from "../lib/keys";
 import { clientDisplayName, formatPeriod } from "../lib/format";
 import type { Client, ClientVisits, Field, Period } from "../lib/types";
 import {
@@ -28,7 +29,7 @@ const kCommentPlaceholder = "What was done, what to remember next time…";
 export function submitOnEnter(action: () => void) {
   return (e: KeyboardEvent<HTMLElement>) => {
     const target = e.target as HTMLElement;
-    if (e.key !== "Enter" || e.nativeEvent.isComposing || target.tagName !== "INPUT") return;
+    if (!isEnter(e) || e.nativeEvent.isComposing || target.tagName !== "INPUT") return;
     if ((target as HTMLInputElement).type === "checkbox") return;
     e.preventDefault();
     action();

@@ -90,6 +90,72 @@ describe("Modal", () => {
     expect(screen.queryAllByRole("dialog")).toHaveLength(0);
   });
 
+  // The ways the web view reports the keys: Shift+Tab from X has no key name.
+  it.each([
+    ["named keys", { key: "Tab" }, { key: "Escape" }],
+    ["keys without a name", { key: "Unidentified", code: "Tab" }, { key: "Unidentified", code: "Escape" }],
+  ])("Tab and Shift+Tab cycle inside, Escape closes: %s", (_what, tab, escape) => {
+    render(<Two />);
+    const [a, b] = [screen.getByLabelText("two-a"), screen.getByLabelText("two-b")];
+    const close = screen.getByRole("dialog", { name: "Second" }).querySelector("button")!;
+    close.focus();
+    fireEvent.keyDown(window, { ...tab, shiftKey: true });
+    expect(document.activeElement).toBe(b);
+    fireEvent.keyDown(window, tab);
+    expect(document.activeElement).toBe(close);
+    // A Tab in the middle is the web view's to move.
+    a.focus();
+    expect(fireEvent.keyDown(window, tab)).toBe(true);
+    fireEvent.keyDown(window, escape);
+    expect(screen.queryByRole("dialog", { name: "Second" })).toBeNull();
+  });
+
+  it("keeps the page and the dialogs under the top one inert while open", () => {
+    const root = document.body.appendChild(Object.assign(document.createElement("div"), { id: "root" }));
+    render(<Two />, { container: root });
+    const inert = (el: Element) => el.hasAttribute("inert");
+    const layer = (name: string) => screen.getByRole("dialog", { name, hidden: true }).parentElement!;
+    expect([inert(root), inert(layer("First")), inert(layer("Second"))]).toEqual([true, true, false]);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect([inert(root), inert(layer("First"))]).toEqual([true, false]);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(inert(root)).toBe(false);
+    root.remove();
+  });
+
+  it("gives the focus to the neighbouring control when its action removed the opener", () => {
+    function Rows() {
+      const [rows, setRows] = useState(["a", "b", "c"]);
+      const [open, setOpen] = useState<string | null>(null);
+      return (
+        <>
+          {rows.map((r) => (
+            <div key={r}>
+              <button onClick={() => setOpen(r)}>Done {r}</button>
+            </div>
+          ))}
+          <Modal open={open !== null} onClose={() => setOpen(null)} title="Visit done">
+            <button
+              onClick={() => {
+                setRows((list) => list.filter((r) => r !== open));
+                setOpen(null);
+              }}
+            >
+              Mark as done
+            </button>
+          </Modal>
+        </>
+      );
+    }
+    render(<Rows />);
+    const opener = screen.getByText("Done b");
+    opener.focus();
+    fireEvent.click(opener);
+    fireEvent.click(screen.getByText("Mark as done"));
+    expect(screen.queryByText("Done b")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByText("Done c"));
+  });
+
   it("focuses the body's first control, else Close, and gives focus back", () => {
     function Host({ withInput }: { withInput: boolean }) {
       const [open, setOpen] = useState(false);

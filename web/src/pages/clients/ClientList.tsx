@@ -27,6 +27,8 @@ import {
 } from "@tanstack/react-table";
 import { ArrowDown, ArrowUp, ChevronLeft, ChevronRight, Plus, Search, SlidersHorizontal, Trash2, Users, X } from "lucide-react";
 import { Button, EmptyState, Input, cx } from "../../components";
+import { SkipPast } from "../../components/SkipPast";
+import { revealBesideSticky } from "../../components/tableKeys";
 import type { FormTarget } from "../../components/ClientDialog";
 import { api, errorText } from "../../lib/api";
 import { bridge } from "../../lib/bridge";
@@ -258,7 +260,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
     <div className="flex h-full min-h-0 flex-col gap-4 p-6 will-change-transform">
       {header}
 
-      <div className="flex flex-wrap items-center gap-2">
+      <div className="relative flex flex-wrap items-center gap-2">
         <div className="relative w-full max-w-md">
           <Search className="pointer-events-none absolute left-2.5 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400" aria-hidden="true" />
           <Input
@@ -296,6 +298,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
             Clear all
           </Button>
         )}
+        <SkipPast region={scrollRef} label="Skip table" className="right-0 top-1/2 -translate-y-1/2" />
       </div>
 
       {selectedCount > 0 && (
@@ -317,7 +320,16 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
 
       {/* Positioned, so the hidden texts of cells scrolled out of view stay inside it
           instead of widening the page. */}
-      <div ref={scrollRef} className="page-scrollbars relative min-h-0 flex-1 overflow-auto rounded-xl border border-zinc-200 bg-surface">
+      <div
+        ref={scrollRef}
+        onFocus={(e) => {
+          const box = e.currentTarget;
+          const target = e.target as HTMLElement;
+          // After the web view's own scroll to the control, which ignores the sticky parts.
+          requestAnimationFrame(() => revealBesideSticky(box, target));
+        }}
+        className="page-scrollbars relative min-h-0 flex-1 overflow-auto rounded-xl border border-zinc-200 bg-surface"
+      >
         <table
           aria-label="Clients"
           className="table-fixed border-separate border-spacing-0 text-sm"

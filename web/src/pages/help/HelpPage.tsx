@@ -1,8 +1,9 @@
 // Help: quick answers, where the data lies, the login history and the error log.
 // Opening the page marks the logged errors as seen.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { AlertTriangle, ChevronRight, Trash2 } from "lucide-react";
 import { Button, CopyButton, ErrorText, cx } from "../../components";
+import { useKeyboardScroll } from "../../components/useKeyboardScroll";
 import type { HelpPageProps } from "../../app/pageProps";
 import { api, errorText } from "../../lib/api";
 import { bridge } from "../../lib/bridge";
@@ -194,14 +195,27 @@ function ErrorLog({ entries, onCleared }: { entries: ErrorEntry[]; onCleared: ()
                 <span className="selectable min-w-0 flex-1 whitespace-pre-wrap break-words text-zinc-800">{e.message}</span>
               </button>
               {open === i && e.detail && (
-                <pre className="selectable mx-4 mb-3 max-h-48 overflow-auto whitespace-pre-wrap break-words rounded-md bg-zinc-50 p-3 text-xs text-zinc-700">
-                  {e.detail}
-                </pre>
+                <ErrorDetail text={e.detail} />
               )}
             </li>
           ))}
         </ul>
       )}
     </Section>
+  );
+}
+
+/** An entry's detail, a box of its own that scrolls (from the keyboard too) when long. */
+function ErrorDetail({ text }: { text: string }) {
+  const ref = useRef<HTMLPreElement>(null);
+  useKeyboardScroll(ref);
+  return (
+    <pre
+      ref={ref}
+      aria-label="Error detail"
+      className="selectable mx-4 mb-3 max-h-48 overflow-auto whitespace-pre-wrap break-words rounded-md bg-zinc-50 p-3 text-xs text-zinc-700"
+    >
+      {text}
+    </pre>
   );
 }

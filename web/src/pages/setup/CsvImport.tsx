@@ -14,6 +14,8 @@ import { useEffect, useRef, useState } from "react";
 import type { DragEvent } from "react";
 import { CheckCircle2, Upload } from "lucide-react";
 import { Button, ErrorText, Input, Select, cx } from "../../components";
+import { useStepFocus } from "../../components/focus";
+import { useKeyboardScroll } from "../../components/useKeyboardScroll";
 import { api, errorText } from "../../lib/api";
 import { columnFieldInput } from "../../lib/csvConvert";
 import type { ColumnPlan, ColumnUse } from "../../lib/csvGuess";
@@ -71,6 +73,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
   // Set once complete_setup has succeeded: the fields it created, once read.
   const [setupDone, setSetupDone] = useState(false);
   const [createdFields, setCreatedFields] = useState<Field[] | null>(null);
+  useStepFocus(step);
   const inputRef = useRef<HTMLInputElement>(null);
 
   const readFile = async (file: File | undefined) => {
@@ -394,6 +397,8 @@ function ReviewTable({ plans, reader, locked, onChange }: ReviewTableProps) {
 
 function DoneStep({ summary, onDone }: { summary: Summary; onDone: () => void }) {
   const { imported, skipped, emptied, problems } = summary;
+  const problemsRef = useRef<HTMLUListElement>(null);
+  useKeyboardScroll(problemsRef);
   return (
     <SetupFrame
       footer={
@@ -417,7 +422,11 @@ function DoneStep({ summary, onDone }: { summary: Summary; onDone: () => void })
       {problems.length > 0 && (
         <div className="mt-4 rounded-lg border border-amber-200 bg-amber-50 p-3">
           <h2 className="text-sm font-semibold text-amber-900">What couldn't be imported</h2>
-          <ul className="selectable mt-2 max-h-64 space-y-0.5 overflow-y-auto text-xs text-amber-900 select-text">
+          <ul
+            ref={problemsRef}
+            aria-label="What couldn't be imported"
+            className="selectable mt-2 max-h-64 space-y-0.5 overflow-y-auto text-xs text-amber-900 select-text"
+          >
             {problems.map((problem, i) => (
               <li key={i}>{problem}</li>
             ))}

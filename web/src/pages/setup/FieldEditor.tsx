@@ -5,6 +5,7 @@ import { useState } from "react";
 import { Plus, X } from "lucide-react";
 import { Button, Checkbox, ErrorText, Input, Label, Modal, Select, cx } from "../../components";
 import { errorText } from "../../lib/api";
+import { isEnter } from "../../lib/keys";
 import { colorStyle, fieldKindLabels, fieldKinds, optionColors } from "../../lib/format";
 import type { FieldInput, FieldKind, OptionColor } from "../../lib/types";
 import { newFieldDefaults } from "./templates";
@@ -95,7 +96,7 @@ function FieldEditorDialog<T extends FieldInput>({ initial, isNew, onClose, onSa
             value={draft.label}
             onChange={(e) => change({ label: e.target.value })}
             onKeyDown={(e) => {
-              if (e.key === "Enter") {
+              if (isEnter(e) && !e.nativeEvent.isComposing) {
                 e.preventDefault();
                 void save();
               }

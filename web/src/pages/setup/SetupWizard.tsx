@@ -8,6 +8,7 @@ import { useState } from "react";
 import type { ReactNode } from "react";
 import { ArrowRight, Check, FileSpreadsheet, ListChecks, Plus } from "lucide-react";
 import { Badge, Button, ErrorText, ReorderButtons, cx } from "../../components";
+import { useStepFocus } from "../../components/focus";
 import { api, errorText } from "../../lib/api";
 import { fieldKindLabels } from "../../lib/format";
 import type { SetupWizardProps } from "../../app/pageProps";
@@ -33,6 +34,7 @@ export function SetupWizard({ onDone }: SetupWizardProps) {
   const [editing, setEditing] = useState<Editing>(null);
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
+  useStepFocus(showCsv ? "csv" : step);
 
   if (showCsv) return <CsvImport onBack={() => setShowCsv(false)} onDone={onDone} />;
 
