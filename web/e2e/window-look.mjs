@@ -6,8 +6,10 @@
 //   stands on (3:1 for large text), measured the way WCAG AA measures it;
 // - no button, badge or key box is too small for its content, and nothing but
 //   the client table scrolls sideways;
+// - the accessibility engine finds no WCAG 2.0/2.1 A or AA violation (axe.mjs);
 // and a table of control states (selector, state, expected computed style) is
-// checked on the page it belongs to. One program start per theme. Screenshots
+// checked on the page it belongs to, some judged by the screenshot's pixels
+// where the web view paints a control itself. One program start per theme. Screenshots
 // of every page go to $BUILD_DIR/web-tests/look/.
 import assert from "node:assert/strict";
 import { existsSync, writeFileSync } from "node:fs";
@@ -17,6 +19,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { Pipe } from "./pipe.mjs";
 import * as workday from "./look/calendar.mjs";
 import { checkClientList, checkDashboard, everydayFields, everydayValues } from "./look/clientList.mjs";
+import { axeFindings, kAxeVersion } from "./axe.mjs";
+import { readPng, shareNear } from "./pixels.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, "../..");
@@ -322,6 +326,23 @@ class Look {
     }
   }
 
+  // A row judged by the pixels the window painted: `prepare` runs in the page
+  // with `args` and answers the rectangles and colours to look at; `judge` gets
+  // the screenshot and those and answers {ok, detail}. The screenshot is kept.
+  async painted(page, check, prepare, judge, ...args) {
+    try {
+      await this.settle();
+      await this.frames();
+      const seen = await this.run(prepare, ...args);
+      const file = join(shotDir, `${this.theme}-${page}-${check}`.replace(/[^a-z0-9.]+/gi, "-").slice(0, 80) + ".png");
+      await this.app.screenshot(file);
+      const { ok, detail } = judge(readPng(file), seen);
+      this.record(page, check, ok, detail);
+    } catch (e) {
+      this.record(page, check, false, String(e.message ?? e).split("\n")[0]);
+    }
+  }
+
   async click(selector, text) {
     await this.waitFor(
       (selector, text) => {
@@ -399,6 +420,14 @@ class Look {
     await this.app.screenshot(join(shotDir, `${name}.png`));
   }
 
+  async accessibility(name) {
+    const started = Date.now();
+    const { violations, advice } = await axeFindings(this.app);
+    axeMs += Date.now() - started;
+    this.record(name, `axe-core ${kAxeVersion}: no WCAG 2.0/2.1 A or AA violation`, violations.length === 0, summarise(violations));
+    for (const line of advice) console.log(`# ${this.theme} · ${name} · axe best practice, not enforced: ${line}`);
+  }
+
   // The common checks of a page at both sizes, with screenshots.
   async page(name) {
     await this.settle();
@@ -408,6 +437,7 @@ class Look {
     this.record(name, "contrast of every text", full.contrast.length === 0, summarise(full.contrast));
     this.record(name, "content fits buttons, badges and key boxes", full.overflow.length === 0, summarise(full.overflow));
     this.record(name, "nothing scrolls sideways but the client table", full.sideways.length === 0, summarise(full.sideways));
+    await this.accessibility(name);
     await this.shot(file);
     await this.resize(kSizes.small);
     const small = await this.run(auditPage, false);
@@ -417,6 +447,8 @@ class Look {
     await this.resize(kSizes.normal);
   }
 }
+
+let axeMs = 0;
 
 function summarise(list) {
   if (list.length === 0) return "";
@@ -588,7 +620,74 @@ async function runTheme(theme) {
       return { ok, detail: `appearance ${appearance}, enabled ${L.hex(enabled)}, disabled ${L.hex(disabled)}` };
     });
     await checkClientList(look);
+    await look.painted(
+      "client list",
+      "check boxes drawn in the theme: an empty one on the surface, a ticked one in indigo 600",
+      () => {
+        const L = window.__look;
+        const boxes = [...document.querySelectorAll('table[aria-label="Clients"] tbody input[type="checkbox"]')];
+        if (!boxes[1].checked) boxes[1].click();
+        // The box without its 1-pixel border.
+        const inner = (el) => {
+          const r = el.getBoundingClientRect();
+          return { left: r.left + 2, top: r.top + 2, right: r.right - 2, bottom: r.bottom - 2 };
+        };
+        const colour = (name) => L.rgba(L.token(name, "backgroundColor")).slice(0, 3);
+        return { empty: inner(boxes[0]), ticked: inner(boxes[1]), surface: colour("--color-surface"), indigo: colour("--color-indigo-600") };
+      },
+      (png, seen) => {
+        const empty = shareNear(png, seen.empty, seen.surface);
+        const ticked = shareNear(png, seen.ticked, seen.indigo);
+        return { ok: empty >= 0.9 && ticked >= 0.5, detail: `empty box ${(empty * 100).toFixed(0)}% surface, ticked box ${(ticked * 100).toFixed(0)}% indigo 600` };
+      },
+    );
+    await look.run(() => {
+      const box = document.querySelectorAll('table[aria-label="Clients"] tbody input[type="checkbox"]')[1];
+      if (box.checked) box.click();
+    });
     await look.page("client list");
+
+    // A new client: its empty date fields show no date until they have the focus.
+    await look.click("button", "New client");
+    await look.waitFor(() => !!document.getElementById("field-f5"));
+    const emptyDate = (focused) => {
+      const L = window.__look;
+      const input = document.getElementById("field-f5");
+      if (focused) input.focus();
+      else document.activeElement?.blur();
+      const r = input.getBoundingClientRect();
+      // Inside the border and padding, left of the picker's button.
+      const text = { left: r.left + 8, top: r.top + 6, right: r.right - 40, bottom: r.bottom - 6 };
+      const colour = (name) => L.rgba(L.token(name, "backgroundColor")).slice(0, 3);
+      return { text, surface: colour("--color-surface"), highlight: colour("--color-indigo-100") };
+    };
+    const painted = (png, seen) => 1 - shareNear(png, seen.text, seen.surface, 12);
+    // The web view's own highlight of the segment being typed is a system blue.
+    const kSystemBlue = [52, 132, 228];
+    await look.painted(
+      "new client",
+      "an empty Birthday shows no date",
+      emptyDate,
+      (png, seen) => ({ ok: painted(png, seen) <= 0.01, detail: `${(painted(png, seen) * 100).toFixed(1)}% of the field's text area painted` }),
+      false,
+    );
+    await look.painted(
+      "new client",
+      "focused, the empty Birthday shows what to type, its segment highlighted in indigo 100",
+      emptyDate,
+      (png, seen) => {
+        const [shown, ours, blue] = [painted(png, seen), shareNear(png, seen.text, seen.highlight, 6), shareNear(png, seen.text, kSystemBlue, 12)];
+        return {
+          ok: shown >= 0.03 && ours >= 0.02 && blue === 0,
+          detail: `${(shown * 100).toFixed(1)}% of the field's text area painted, ${(ours * 100).toFixed(1)}% in indigo 100, ${(blue * 100).toFixed(1)}% in the system blue`,
+        };
+      },
+      true,
+    );
+    await look.run(() => document.activeElement?.blur());
+    await look.page("new client");
+    await look.click("button", "Close");
+    await look.waitFor(() => !document.querySelector('[role="dialog"]'));
     await look.run(() => {
       const toggle = window.__look.byText("button", "Advanced filters");
       if (toggle.getAttribute("aria-expanded") === "true") toggle.click();
@@ -708,7 +807,8 @@ async function runTheme(theme) {
 
     // Calendar, week.
     await look.click("nav button", "Calendar");
-    await look.waitFor(() => !!document.querySelector(".fc"), 20_000);
+    await look.waitFor(() => !!document.querySelector(".fc-daygrid-day"), 20_000);
+    await look.page("calendar month");
     await look.click("button", "Week");
     await look.waitFor(() => !!document.querySelector(".fc-timegrid-slot"));
     await sleep(300);
@@ -760,6 +860,27 @@ async function runTheme(theme) {
       return { ok: got[0] === 96 && got[1] === 128 && got[2] === 224, detail: `amount ${got[0]}px (96), unit ${got[1]}px (128), lock after ${got[2]}px (224)` };
     });
     await look.page("settings");
+    // The web view draws the number field's arrows itself, after the colour scheme.
+    if (theme === "dark")
+      await look.painted(
+        "settings",
+        "the number field's arrows are dark",
+        () => {
+          const input = document.querySelector('[aria-label="New period amount"]');
+          input.scrollIntoView({ block: "center" });
+          const r = input.getBoundingClientRect();
+          return { arrows: { left: r.right - 28, top: r.top + 2, right: r.right - 2, bottom: r.bottom - 2 } };
+        },
+        (png, seen) => {
+          const light = 1 - shareNear(png, seen.arrows, [64, 64, 64], 64);
+          return { ok: light <= 0.05, detail: `${(light * 100).toFixed(1)}% of the arrows' place is light` };
+        },
+      );
+    await look.click("button", "Delete workspace");
+    await look.waitFor(() => !!window.__look.topDialog()?.querySelector('input[type="checkbox"]'));
+    await look.page("delete workspace");
+    await look.click("button", "Cancel");
+    await look.waitFor(() => !document.querySelector('[role="dialog"]'));
     for (const amount of ["0", "1001", "2.5"]) {
       await look.run((a) => window.__look.setValue(document.querySelector('[aria-label="New period amount"]'), a), amount);
       await look.realClick("button", "Add period");
@@ -840,6 +961,15 @@ async function runTheme(theme) {
       return { ok: text <= room, detail: `text ${text.toFixed(0)}px, room ${room.toFixed(0)}px` };
     });
     await look.page("csv review");
+
+    // The wizard's field tiles, some chosen.
+    await look.click("button", "Back");
+    await look.waitFor(() => document.body.innerText.includes("Drop a CSV file here"));
+    await look.click("button", "Back");
+    await look.waitFor(() => document.body.innerText.includes("Let's set up your workspace"));
+    await look.click("button", "Choose fields");
+    await look.waitFor(() => !!document.querySelector('button[aria-pressed="true"]'));
+    await look.page("setup fields");
   } catch (e) {
     look.record("(run)", "the pages could be walked through", false, String(e.stack ?? e));
     await app.screenshot(join(shotDir, `${theme}-stopped-here.png`)).catch(() => {});
@@ -854,7 +984,7 @@ const results = [];
 for (const theme of (process.env.LOOK_THEMES ?? "light,dark").split(",")) results.push(...(await runTheme(theme)));
 const failed = results.filter((r) => !r.ok);
 const seconds = ((Date.now() - started) / 1000).toFixed(0);
-console.log(`# the look: ${results.length - failed.length} of ${results.length} checks hold (${seconds} s; screenshots in ${shotDir})`);
+console.log(`# the look: ${results.length - failed.length} of ${results.length} checks hold (${seconds} s, of which axe-core ${(axeMs / 1000).toFixed(0)} s; screenshots in ${shotDir})`);
 if (failed.length) {
   console.log(`✗ FAIL  the look of every page: ${failed.length} checks fail`);
   process.exitCode = 1;

@@ -10,7 +10,7 @@
 // opened gets all its events.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import FullCalendar from "@fullcalendar/react";
-import type { EventClickArg, EventContentArg, EventSourceFuncArg, FormatterInput, MoreLinkArg } from "@fullcalendar/core";
+import type { DayCellMountArg, EventClickArg, EventContentArg, EventSourceFuncArg, FormatterInput, MoreLinkArg } from "@fullcalendar/core";
 import dayGridPlugin from "@fullcalendar/daygrid";
 import timeGridPlugin from "@fullcalendar/timegrid";
 import interactionPlugin, { type DateClickArg } from "@fullcalendar/interaction";
@@ -132,6 +132,15 @@ function useWidth(el: RefObject<HTMLElement | null>): number {
   return width;
 }
 
+/**
+ * A month cell is named by its content: the day number, which the view labels
+ * with the whole date, then the visits shown in it. The view's own name for the
+ * cell is the day number's label alone, which leaves out the text it shows.
+ */
+function nameCellByContent(arg: DayCellMountArg) {
+  if (arg.el.getAttribute("role") === "gridcell") arg.el.removeAttribute("aria-labelledby");
+}
+
 export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
   const formats = useFormatPrefs();
   const panel = useRef<HTMLDivElement>(null);
@@ -244,6 +253,7 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
             slotEventOverlap={false}
             views={views}
             dayMaxEvents={kDayEventLimit}
+            dayCellDidMount={nameCellByContent}
             slotMinTime="06:00:00"
             slotMaxTime="22:00:00"
             scrollTime={kMorning}

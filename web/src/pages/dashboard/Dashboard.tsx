@@ -144,7 +144,7 @@ function StatCard({ icon: Icon, label, value, note, warn, onClick }: StatCardPro
   return (
     <button type="button" onClick={onClick} className="flex flex-col items-stretch justify-start rounded-xl border border-zinc-200 bg-surface p-4 text-left hover:border-indigo-300">
       <span className="flex items-center gap-2 text-sm text-zinc-500">
-        <Icon className={cx("h-4 w-4", warn ? "text-amber-500" : "text-zinc-400")} aria-hidden="true" />
+        <Icon className={cx("h-4 w-4", warn ? "text-amber-600" : "text-zinc-400")} aria-hidden="true" />
         {label}
       </span>
       <span className="mt-2 block text-3xl font-semibold tabular-nums text-zinc-900">{value}</span>
@@ -219,7 +219,8 @@ function AppointmentsChart({ sorted, now }: { sorted: Appointment[]; now: Date }
           <div key={d.day} className="group relative flex h-full flex-1 items-end justify-center">
             {d.count > 0 && (
               <div
-                className={cx("w-full max-w-[1.25rem] rounded-t", i === 0 ? "bg-indigo-600" : "bg-indigo-400")}
+                // In dark, indigo 600 is indigo 400: the other days' bars step down to 300 so today's stands out.
+                className={cx("w-full max-w-[1.25rem] rounded-t", i === 0 ? "bg-indigo-600" : "bg-indigo-400 dark:bg-indigo-300")}
                 style={{ height: `max(4px, ${(d.count / full) * 100}%)` }}
               />
             )}

@@ -110,10 +110,13 @@ function PathRow({ term, path }: { term: string; path: string }) {
   return (
     <div className="flex items-center gap-3">
       <dt className="w-32 shrink-0 text-zinc-500">{term}</dt>
-      <dd className="selectable min-w-0 flex-1 truncate font-mono text-xs text-zinc-800" title={path}>
-        {path}
+      {/* A definition list's group holds only its term and definition, so the button goes in the latter. */}
+      <dd className="flex min-w-0 flex-1 items-center gap-3">
+        <span className="selectable min-w-0 flex-1 truncate font-mono text-xs text-zinc-800" title={path}>
+          {path}
+        </span>
+        <CopyButton text={path} />
       </dd>
-      <CopyButton text={path} />
     </div>
   );
 }

@@ -121,7 +121,7 @@ export function SetupWizard({ onDone }: SetupWizardProps) {
               </span>
               <span>
                 <span className="block text-sm font-medium text-zinc-900">{t.label}</span>
-                <span className="block text-xs text-zinc-500">{fieldKindLabels[t.kind]}</span>
+                <span className={cx("block text-xs", t.selected ? "text-zinc-600" : "text-zinc-500")}>{fieldKindLabels[t.kind]}</span>
               </span>
             </button>
           ))}
