@@ -5,7 +5,10 @@ import { readFileSync } from "node:fs";
 import { inflateSync } from "node:zlib";
 
 export function readPng(file) {
-  const data = readFileSync(file);
+  return decodePng(readFileSync(file), file);
+}
+
+export function decodePng(data, file = "screenshot") {
   let pos = 8;
   let header;
   const idat = [];
@@ -70,4 +73,27 @@ export function shareNear(png, rect, [r, g, b], tolerance = 24) {
     }
   }
   return all ? near / all : 0;
+}
+
+/**
+ * How many pixels within `rect` differ between two pictures of one size by more
+ * than `threshold` (the sum over red, green and blue), leaving out those in `skip`.
+ */
+export function differingPixels(a, b, rect, { threshold = 24, skip } = {}) {
+  let n = 0;
+  const x0 = Math.max(0, Math.floor(rect.left));
+  const y0 = Math.max(0, Math.floor(rect.top));
+  const x1 = Math.min(a.width, b.width, Math.ceil(rect.right));
+  const y1 = Math.min(a.height, b.height, Math.ceil(rect.bottom));
+  const inSkip = (x, y) => skip && x >= skip.left && x < skip.right && y >= skip.top && y < skip.bottom;
+  for (let y = y0; y < y1; y++) {
+    for (let x = x0; x < x1; x++) {
+      if (inSkip(x, y)) continue;
+      const i = (y * a.width + x) * 4;
+      const j = (y * b.width + x) * 4;
+      const d = Math.abs(a.rgba[i] - b.rgba[j]) + Math.abs(a.rgba[i + 1] - b.rgba[j + 1]) + Math.abs(a.rgba[i + 2] - b.rgba[j + 2]);
+      if (d > threshold) n++;
+    }
+  }
+  return n;
 }

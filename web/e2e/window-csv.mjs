@@ -4,25 +4,12 @@
 // Skipped until the program, the shell's test harness and import_clients are
 // built. Leaves a screenshot of the imported client list.
 import assert from "node:assert/strict";
-import { existsSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { Pipe } from "./pipe.mjs";
+import { buildDir, pipePath, windowHarness } from "./windowHarness.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, "../..");
-const buildDir = join(root, process.env.BUILD_DIR ?? "build");
-const bin = join(buildDir, "tovarelle");
-const pipePath = join(buildDir, "tovarelle-pipe");
-const harnessPath = join(root, "tests/shell/harness.mjs");
-for (const [what, path] of [["the program", bin], ["tovarelle-pipe", pipePath], ["the shell's test harness", harnessPath]]) {
-  if (!existsSync(path)) {
-    console.log(`- skip  the real window sets up from a CSV file (${what} not built: ${path})`);
-    process.exit(0);
-  }
-}
-process.env.TOVARELLE_BIN ??= bin;
-const { App, makeHome } = await import(harnessPath);
+const { App, makeHome } = await windowHarness("the real window sets up from a CSV file");
 const shot = join(buildDir, "web-tests", "csv-import.png");
 const kPassword = "correct horse battery";
 const kElement = "element-6066-11e4-a52e-4f735466cecf";

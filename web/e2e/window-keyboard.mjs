@@ -16,27 +16,14 @@
 // failed stops go to $BUILD_DIR/web-tests/keyboard/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { inflateSync } from "node:zlib";
 import { Pipe } from "./pipe.mjs";
+import { buildDir, pipePath, windowHarness } from "./windowHarness.mjs";
+import { decodePng, differingPixels } from "./pixels.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, "../..");
-const buildDir = resolve(root, process.env.BUILD_DIR ?? "build");
-const bin = process.env.TOVARELLE_BIN ?? join(buildDir, "tovarelle");
-const pipePath = process.env.TOVARELLE_PIPE ?? join(buildDir, "tovarelle-pipe");
-const harnessPath = join(root, "tests/shell/harness.mjs");
-for (const [what, path] of [["the program", bin], ["tovarelle-pipe", pipePath], ["the shell's test harness", harnessPath]]) {
-  if (!existsSync(path)) {
-    console.log(`- skip  the page from the keyboard (${what} not built: ${path})`);
-    process.exit(0);
-  }
-}
-process.env.TOVARELLE_BIN = bin;
-const { App, makeHome, windowsOf } = await import(harnessPath);
+const { App, makeHome, windowsOf } = await windowHarness("the page from the keyboard");
 const shotDir = join(buildDir, "web-tests", "keyboard");
 const kPassword = "correct horse battery";
 const kNewPassword = "staple battery horse";
@@ -89,66 +76,6 @@ async function makeWorkspaces() {
 }
 
 // ---- screenshots as pixels ----
-
-// The web view's screenshots: 8-bit RGB or RGBA, not interlaced.
-function decodePng(buffer) {
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  let channels = 4;
-  const data = [];
-  while (at < buffer.length) {
-    const length = buffer.readUInt32BE(at);
-    const type = buffer.toString("latin1", at + 4, at + 8);
-    const body = buffer.subarray(at + 8, at + 8 + length);
-    if (type === "IHDR") {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.equal(body[8], 8, "8-bit channels");
-      channels = { 2: 3, 6: 4 }[body[9]];
-      assert.ok(channels && body[12] === 0, "RGB or RGBA, not interlaced");
-    } else if (type === "IDAT") data.push(body);
-    at += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const out = Buffer.alloc(height * stride);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; x++) {
-      const a = x >= channels ? out[y * stride + x - channels] : 0;
-      const b = y > 0 ? out[(y - 1) * stride + x] : 0;
-      const c = x >= channels && y > 0 ? out[(y - 1) * stride + x - channels] : 0;
-      const p = a + b - c;
-      const pa = Math.abs(p - a);
-      const pb = Math.abs(p - b);
-      const pc = Math.abs(p - c);
-      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
-      out[y * stride + x] = (line[x] + predictor) & 0xff;
-    }
-  }
-  return { width, height, channels, data: out };
-}
-
-// Pixels that differ between two pictures within `rect`, leaving out those in `skip`.
-function changedPixels(a, b, rect, skip) {
-  let n = 0;
-  const x0 = Math.max(0, Math.floor(rect.left));
-  const y0 = Math.max(0, Math.floor(rect.top));
-  const x1 = Math.min(a.width, b.width, Math.ceil(rect.right));
-  const y1 = Math.min(a.height, b.height, Math.ceil(rect.bottom));
-  const inSkip = (x, y) => skip && x >= skip.left && x < skip.right && y >= skip.top && y < skip.bottom;
-  for (let y = y0; y < y1; y++) {
-    for (let x = x0; x < x1; x++) {
-      if (inSkip(x, y)) continue;
-      const i = (y * a.width + x) * a.channels;
-      const j = (y * b.width + x) * b.channels;
-      if (Math.abs(a.data[i] - b.data[j]) + Math.abs(a.data[i + 1] - b.data[j + 1]) + Math.abs(a.data[i + 2] - b.data[j + 2]) > 48) n++;
-    }
-  }
-  return n;
-}
 
 // ---- in the page ----
 
@@ -235,8 +162,8 @@ class Keyboard {
   async picture() {
     const file = join(shotDir, "current.png");
     await this.app.screenshot(file);
-    const { readFileSync } = await import("node:fs");
-    return { png: readFileSync(file), pixels: decodePng(readFileSync(file)) };
+    const png = readFileSync(file);
+    return { png, pixels: decodePng(png) };
   }
 
   // Focuses the control matched by `selector` (and text) from script, as the start of a walk or the opener of a dialog.
@@ -294,7 +221,7 @@ class Keyboard {
           el?.focus({ preventScroll: true });
         });
       }
-      const changed = changedPixels(against.pixels, after.pixels, now.ring, skip);
+      const changed = differingPixels(against.pixels, after.pixels, now.ring, { threshold: 48, skip });
       if (changed < 40) {
         unseen.push(`${now.desc} (${changed} pixels changed)`);
         writeFileSync(join(shotDir, `${this.theme}-${name.replace(/\W+/g, "-")}-${i + 1}-after.png`), after.png);

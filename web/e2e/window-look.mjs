@@ -12,30 +12,17 @@
 // where the web view paints a control itself. One program start per theme. Screenshots
 // of every page go to $BUILD_DIR/web-tests/look/.
 import assert from "node:assert/strict";
-import { existsSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Pipe } from "./pipe.mjs";
+import { buildDir, pipePath, windowHarness } from "./windowHarness.mjs";
 import * as workday from "./look/calendar.mjs";
 import { checkClientList, checkDashboard, everydayFields, everydayValues } from "./look/clientList.mjs";
 import { axeFindings, kAxeVersion } from "./axe.mjs";
 import { readPng, shareNear } from "./pixels.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = resolve(here, "../..");
-const buildDir = resolve(root, process.env.BUILD_DIR ?? "build");
-const bin = process.env.TOVARELLE_BIN ?? join(buildDir, "tovarelle");
-const pipePath = process.env.TOVARELLE_PIPE ?? join(buildDir, "tovarelle-pipe");
-const harnessPath = join(root, "tests/shell/harness.mjs");
-for (const [what, path] of [["the program", bin], ["tovarelle-pipe", pipePath], ["the shell's test harness", harnessPath]]) {
-  if (!existsSync(path)) {
-    console.log(`- skip  the look of every page (${what} not built: ${path})`);
-    process.exit(0);
-  }
-}
-process.env.TOVARELLE_BIN = bin;
-const { App, makeHome } = await import(harnessPath);
+const { App, makeHome } = await windowHarness("the look of every page");
 const shotDir = join(buildDir, "web-tests", "look");
 const kElement = "element-6066-11e4-a52e-4f735466cecf";
 const kPassword = "correct horse battery";

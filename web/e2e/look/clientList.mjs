@@ -10,10 +10,10 @@
 // - a busy day scrolls inside the dashboard's Today panel, and the chart's tips
 //   stay inside their panel.
 import { setTimeout as sleep } from "node:timers/promises";
-import { inflateSync } from "node:zlib";
 import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { tmpdir } from "node:os";
+import { decodePng, differingPixels } from "../pixels.mjs";
 
 /** Two more list fields, whose headers and filters are the crowded ones. */
 export const everydayFields = [
@@ -116,64 +116,6 @@ async function activeFilterInView(look) {
 
 // ---- the scroll bar and an open dialog, from two screenshots ----
 
-// RGBA pixels of a PNG of 8-bit RGB or RGBA, as the driver's screenshots are.
-function pngPixels(buffer) {
-  let at = 8;
-  let width = 0;
-  let height = 0;
-  let channels = 4;
-  const data = [];
-  while (at < buffer.length) {
-    const length = buffer.readUInt32BE(at);
-    const type = buffer.toString("ascii", at + 4, at + 8);
-    const body = buffer.subarray(at + 8, at + 8 + length);
-    if (type === "IHDR") {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[12] !== 0) throw new Error("unexpected PNG layout");
-      channels = { 2: 3, 6: 4 }[body[9]] ?? 0;
-      if (!channels) throw new Error(`unexpected PNG colour type ${body[9]}`);
-    } else if (type === "IDAT") data.push(body);
-    at += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const out = Buffer.alloc(width * height * 4);
-  const line = Buffer.alloc(stride);
-  const prev = Buffer.alloc(stride);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const src = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; x++) {
-      const a = x >= channels ? line[x - channels] : 0;
-      const b = prev[x];
-      const c = x >= channels ? prev[x - channels] : 0;
-      const p = a + b - c;
-      const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
-      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
-      line[x] = (src[x] + predictor) & 0xff;
-    }
-    for (let x = 0; x < width; x++) {
-      for (let k = 0; k < 3; k++) out[(y * width + x) * 4 + k] = line[x * channels + k];
-      out[(y * width + x) * 4 + 3] = channels === 4 ? line[x * channels + 3] : 255;
-    }
-    line.copy(prev);
-  }
-  return { width, height, data: out };
-}
-
-// The pixels of a box that differ between two pictures.
-function differing(a, b, box) {
-  let n = 0;
-  for (let y = Math.max(0, Math.floor(box.top)); y < Math.min(a.height, Math.ceil(box.bottom)); y++) {
-    for (let x = Math.max(0, Math.floor(box.left)); x < Math.min(a.width, Math.ceil(box.right)); x++) {
-      const i = (y * a.width + x) * 4;
-      if (Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]) > 24) n++;
-    }
-  }
-  return n;
-}
-
 // `mark` gives the scrolling area under test the attribute data-look-bars,
 // `open` opens a dialog over it; both run in the page.
 async function barsUnderDialog(look, page, mark, open) {
@@ -181,7 +123,7 @@ async function barsUnderDialog(look, page, mark, open) {
     const file = join(tmpdir(), `tovarelle-look-${process.pid}-${name}.png`);
     await look.frames();
     await look.app.screenshot(file);
-    const pixels = pngPixels(readFileSync(file));
+    const pixels = decodePng(readFileSync(file));
     rmSync(file);
     return pixels;
   };
@@ -210,7 +152,7 @@ async function barsUnderDialog(look, page, mark, open) {
   });
   await sleep(100);
   const withoutBars = await shot("nobars");
-  const n = zones.reduce((sum, z) => sum + differing(withBars, withoutBars, z), 0);
+  const n = zones.reduce((sum, z) => sum + differingPixels(withBars, withoutBars, z), 0);
   const crossed = zones.some((z) => z.right > z.left && z.bottom > z.top);
   look.record(page, "its scroll bars are not painted over an open dialog", crossed && n === 0, `${n} pixels of the dialog where the bars run differ with them hidden${crossed ? "" : "; the bars don't cross the dialog here"}`);
   await look.run(() => {
