@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <set>
 
 #include "commands/dispatcher.h"
 #include "support/fault_vfs.h"
@@ -245,6 +246,42 @@ TEST(ClientImport, RowFailingInTheDatabaseLeavesNothingOfItself) {
     EXPECT_EQ(ws.scalar("SELECT count(*) FROM visits"), "4");
     EXPECT_EQ(test::error_log_lines(), 0u) << "a skipped row's error is not logged";
   }
+}
+
+// Rows go in by chunks: a write failing anywhere in a long import (the first row, in the
+// middle of a chunk, the last row of one, the very last row) skips that row alone, the
+// problems stay in line order, and every other row is stored once with its visits.
+TEST(ClientImport, FailingWritesInALongImportSkipOnlyTheirRows) {
+  ImportWorkspace ws;
+  ws.exec(
+      "CREATE TRIGGER t BEFORE INSERT ON visits WHEN NEW.at = '2099-01-01' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const std::set<int> failing = {0, 100, 255, 256, 700, 999};
+  Json rows = Json::array();
+  for (int i = 0; i < 1000; ++i)
+    rows.push_back({i + 2,
+                    {{"f1", "Row " + std::to_string(i)}},
+                    // Every tenth row has a field error, found before any write.
+                    i % 10 == 3 ? Json("2024-13-01") : Json("2024-01-01"),
+                    failing.contains(i) ? "2099-01-01" : "2025-01-01"});
+  Json summary = Json::parse(ws.import(rows));
+  EXPECT_EQ(summary["imported"], 1000 - 100 - failing.size());
+  EXPECT_EQ(summary["skipped"], 100 + failing.size());
+  // The first fifty problems, in line order: the database's refusals among the others.
+  std::vector<std::string> expected;
+  for (int i = 0; expected.size() < kMaxImportProblems; ++i) {
+    const std::string line = "Line " + std::to_string(i + 2) + ": ";
+    if (i % 10 == 3)
+      expected.push_back(line + "Enter a valid visit date.");
+    else if (failing.contains(i))
+      expected.push_back(line + "Database error: refused");
+  }
+  EXPECT_EQ(summary["problems"], Json(expected));
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM clients"), std::to_string(1000 - 100 - failing.size()));
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM visits"),
+            std::to_string(2 * (1000 - 100 - failing.size())));
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM clients WHERE f1 IN ('Row 0', 'Row 255', 'Row 999')"),
+            "0");
 }
 
 // Errors after which SQLite has rolled the transaction back itself end the import with

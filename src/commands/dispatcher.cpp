@@ -22,7 +22,9 @@ std::string not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-std::pair<bool, std::string> run_command(const CommandSpec& command, AppState& state, Json args) {
+namespace {
+
+std::pair<bool, std::string> run_on(const CommandSpec& command, AppState& state, Json& args) {
   Args reader(command.name, args);
   // The system's time zone as it is now, for the local times the command stores (the
   // database's localtime_r, unlike localtime, never looks for a change by itself).
@@ -31,6 +33,12 @@ std::pair<bool, std::string> run_command(const CommandSpec& command, AppState& s
   wipe_stack_below();  // what the command's calls left, its key work among them
   if (result) return {true, std::move(result->text)};
   return {false, to_compact(Json(error_to_ui(result.error())))};
+}
+
+}  // namespace
+
+std::pair<bool, std::string> run_command(const CommandSpec& command, AppState& state, Json args) {
+  return run_on(command, state, args);
 }
 
 struct Dispatcher::Impl {
@@ -74,10 +82,12 @@ bool Dispatcher::invoke(std::string name, ArgsFn make_args, ReplyFn reply) {
   }
   asio::post(impl_->pool, [impl = impl_.get(), command, make_args = std::move(make_args),
                            reply = std::move(reply)]() mutable {
-    auto args = make_args();
-    auto [ok, text] = args ? run_command(*command, impl->state, std::move(*args))
-                           : std::pair{false, to_compact(Json(args.error()))};
-    reply(ok, std::move(text));
+    {
+      auto args = make_args();
+      auto [ok, text] = args ? run_on(*command, impl->state, *args)
+                             : std::pair{false, to_compact(Json(args.error()))};
+      reply(ok, std::move(text));
+    }  // the arguments go only after the answer: freeing an import's rows takes a while
     std::lock_guard lock(impl->mutex);
     if (--impl->pending == 0) impl->idle.notify_all();
   });

@@ -1,5 +1,6 @@
 #include "db/client_import.h"
 
+#include <algorithm>
 #include <map>
 
 #include "db/client_values.h"
@@ -102,9 +103,17 @@ Status run_once(Statement& s) {
   return ran;
 }
 
-// The statements of one import, each prepared once: the savepoint around a row, the
-// visit insert, and a client insert per set of columns (rows of one file nearly always
-// share one set, but a row may leave keys out).
+// A row's outcome: none when it is stored in full, else why it was skipped.
+using RowOutcome = std::optional<AppError>;
+
+// Rows are written in chunks of this many under one savepoint. A savepoint per row made
+// SQLite copy the pages each row touches (the tables' last leaves, the index pages) to
+// the statement journal once per row: a third of the import's work.
+constexpr std::size_t kChunkRows = 256;
+
+// The statements of one import, each prepared once: the savepoint around a chunk or a
+// row, the visit insert, and a client insert per set of columns (rows of one file
+// nearly always share one set, but a row may leave keys out).
 class ImportWriter {
  public:
   static Result<ImportWriter> prepare(sqlite3* db) {
@@ -114,26 +123,37 @@ class ImportWriter {
                         TRY(VisitInserter::prepare(db)));
   }
 
-  // Stores one row. The outer result fails when the whole import must end; the inner
-  // one is the row's own failure (none: the row is stored in full). A failed row's
-  // writes are undone before this returns.
-  Result<std::optional<AppError>> store(std::span<const Field> fields, const ImportRow& row) {
-    Result<CheckedRow> checked = check_row(fields, row);
-    if (!checked) return std::optional<AppError>(std::move(checked).error());
+  // Stores the rows of one chunk, the outcome of each. Fails when the whole import must
+  // end. When one row's write fails, the chunk is undone and its rows are stored again
+  // one by one, so that the failing row leaves nothing of itself and the others go in.
+  Result<std::vector<RowOutcome>> store_chunk(std::span<const Field> fields,
+                                              std::span<const ImportRow> rows) {
+    std::vector<Result<CheckedRow>> checked;
+    checked.reserve(rows.size());
+    for (const ImportRow& row : rows) checked.push_back(check_row(fields, row));
 
     TRY(run_once(savepoint_));
-    Status wrote = write(*checked);
-    if (wrote) {
-      TRY(run_once(release_));
-      return std::optional<AppError>{};
+    bool wrote_all = true;
+    for (const Result<CheckedRow>& row : checked) {
+      if (!row) continue;
+      Status wrote = write(*row);
+      if (wrote) continue;
+      if (transaction_ended()) return fail(std::move(wrote).error());
+      wrote_all = false;
+      break;
     }
-    // Some errors (a full disk, an I/O error, no memory) can make SQLite roll the whole
-    // transaction back. Going on would store each later row on its own, outside any
-    // transaction, while the caller's commit then fails: end the import instead.
-    if (sqlite3_get_autocommit(db_)) return fail(std::move(wrote).error());
-    TRY(run_once(rollback_));
+    if (!wrote_all) TRY(run_once(rollback_));
     TRY(run_once(release_));
-    return std::optional<AppError>(std::move(wrote).error());
+
+    std::vector<RowOutcome> outcomes;
+    outcomes.reserve(rows.size());
+    for (Result<CheckedRow>& row : checked) {
+      if (!row)
+        outcomes.emplace_back(std::move(row).error());
+      else
+        outcomes.push_back(wrote_all ? RowOutcome{} : TRY(store_alone(*row)));
+    }
+    return outcomes;
   }
 
  private:
@@ -144,6 +164,26 @@ class ImportWriter {
         release_(std::move(release)),
         rollback_(std::move(rollback)),
         visits_(std::move(visits)) {}
+
+  // Stores one checked row in a savepoint of its own; a failed row's writes are undone
+  // before this returns.
+  Result<RowOutcome> store_alone(const CheckedRow& row) {
+    TRY(run_once(savepoint_));
+    Status wrote = write(row);
+    if (wrote) {
+      TRY(run_once(release_));
+      return RowOutcome{};
+    }
+    if (transaction_ended()) return fail(std::move(wrote).error());
+    TRY(run_once(rollback_));
+    TRY(run_once(release_));
+    return RowOutcome(std::move(wrote).error());
+  }
+
+  // Some errors (a full disk, an I/O error, no memory) can make SQLite roll the whole
+  // transaction back. Going on would store each later row on its own, outside any
+  // transaction, while the caller's commit then fails: end the import instead.
+  bool transaction_ended() const { return sqlite3_get_autocommit(db_) != 0; }
 
   Result<ClientInserter*> client_inserter(const std::vector<std::int64_t>& field_ids) {
     auto it = clients_.find(field_ids);
@@ -181,16 +221,21 @@ Result<ImportSummary> import_client_rows(sqlite3* db, std::span<const Field> fie
   Transaction tx = TRY(Transaction::begin(db));
   ImportWriter writer = TRY(ImportWriter::prepare(db));
   ImportSummary summary;
-  for (const ImportRow& row : rows) {
-    std::optional<AppError> failed = TRY(writer.store(fields, row));
-    if (!failed) {
-      ++summary.imported;
-      continue;
+  for (std::size_t at = 0; at < rows.size(); at += kChunkRows) {
+    const std::span<const ImportRow> chunk =
+        rows.subspan(at, std::min(kChunkRows, rows.size() - at));
+    const std::vector<RowOutcome> outcomes = TRY(writer.store_chunk(fields, chunk));
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      if (!outcomes[i]) {
+        ++summary.imported;
+        continue;
+      }
+      // The row's error is only reported here, never logged, whatever its kind.
+      ++summary.skipped;
+      if (summary.problems.size() < kMaxImportProblems)
+        summary.problems.push_back("Line " + std::to_string(chunk[i].line) + ": " +
+                                   outcomes[i]->display());
     }
-    // The row's error is only reported here, never logged, whatever its kind.
-    ++summary.skipped;
-    if (summary.problems.size() < kMaxImportProblems)
-      summary.problems.push_back("Line " + std::to_string(row.line) + ": " + failed->display());
   }
   TRY(tx.commit());
   return summary;
