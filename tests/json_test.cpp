@@ -59,6 +59,42 @@ TEST(ParseJson, RefusesNestingPastTheLimitBeforeBuildingIt) {
             R"({"b":1,"a":[2,{"d":3,"c":4}]})");
 }
 
+// The reader builds its values itself: each must be the library's own reading of the
+// text, member order and all.
+TEST(ParseJson, BuildsTheSameValuesAsTheLibrary) {
+  std::string wide = "{";
+  for (int i = 0; i < 20; ++i)
+    wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  wide += "}";
+  const std::string texts[] = {
+      "null",
+      "true",
+      "0",
+      "-7",
+      "18446744073709551615",
+      "-9223372036854775808",
+      "2.5e-3",
+      R"("a\"b\u00e9\ud83d\ude00")",
+      "[]",
+      "{}",
+      "[[],{},[[]],{\"a\":{}}]",
+      // A member named twice keeps its first place and its last value.
+      R"({"a":1,"b":2,"a":[3]})",
+      R"({"a":{"x":1},"a":{"y":2}})",
+      // Objects past the room each one starts with, in arrays in objects.
+      wide,
+      "[" + wide + "," + wide + "]",
+      R"({"rows":[[2,{"f1":"Ann","f2":null}],[3,{}]]})",
+  };
+  for (const std::string& text : texts) {
+    Result<Json> parsed = parse_json(text);
+    ASSERT_TRUE(parsed) << text;
+    const Json expected = Json::parse(text);
+    EXPECT_EQ(*parsed, expected) << text;
+    EXPECT_EQ(to_compact(*parsed), to_compact(expected)) << text;
+  }
+}
+
 TEST(ParseJsonObject, SaysWhetherTheTextIsNoJsonOrAnotherValue) {
   using enum NotAnObject;
   struct Case {

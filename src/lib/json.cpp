@@ -70,57 +70,116 @@ const char* json_type_name(const Json& value) {
 namespace tov {
 namespace {
 
-using DomBuilder = nlohmann::detail::json_sax_dom_parser<Json>;
+// Builds a value from the reader's events the way the library's own builder does (a
+// member named twice keeps its last value), except that each object starts with room
+// for eight members: an import's rows are small objects, and growing each of them one
+// member at a time took a third of the reading.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(Json& root) : root_(root) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool v) { return add(v); }
+  bool number_integer(Json::number_integer_t v) { return add(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return add(v); }
+  bool number_float(Json::number_float_t v) { return add(v); }
+  bool string(const std::string& v) { return add(v); }
+  bool binary(Json::binary_t& v) { return add(Json::binary(std::move(v))); }
+  bool start_object() {
+    Json* object = place(Json::object());
+    object->get_ptr<Json::object_t*>()->reserve(8);
+    open_.push_back(object);
+    return true;
+  }
+  bool start_array() {
+    open_.push_back(place(Json::array()));
+    return true;
+  }
+  bool key(const std::string& k) {
+    member_ = &(*open_.back())[k];
+    return true;
+  }
+  bool end() {
+    open_.pop_back();
+    return true;
+  }
+
+ private:
+  template <class Value>
+  bool add(Value&& v) {
+    place(Json(std::forward<Value>(v)));
+    return true;
+  }
+
+  // Puts a value where the text has it: the root, the next element of the open array,
+  // or the member whose key was just read.
+  Json* place(Json v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json* parent = open_.back();
+    if (parent->is_array()) {
+      parent->push_back(std::move(v));
+      return &parent->back();
+    }
+    *member_ = std::move(v);
+    return member_;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;  // the containers not yet closed, innermost last
+  Json* member_ = nullptr;
+};
 
 // Builds the value through the library's own builder, counting the nesting on the way:
 // the first container past the limit stops the parse, before it is built. With a record
 // it also follows which object is which record, for the once-only rule.
 class BoundedBuilder {
  public:
-  BoundedBuilder(Json& root, const JsonRecord* record)
-      : dom_(root, /*allow_exceptions=*/false), root_(record) {}
+  BoundedBuilder(Json& root, const JsonRecord* record) : tree_(root), root_(record) {}
 
   bool null() {
     next_record();
-    return dom_.null();
+    return tree_.null();
   }
   bool boolean(bool v) {
     next_record();
-    return dom_.boolean(v);
+    return tree_.boolean(v);
   }
   bool number_integer(Json::number_integer_t v) {
     next_record();
-    return dom_.number_integer(v);
+    return tree_.number_integer(v);
   }
   bool number_unsigned(Json::number_unsigned_t v) {
     next_record();
-    return dom_.number_unsigned(v);
+    return tree_.number_unsigned(v);
   }
-  bool number_float(Json::number_float_t v, const std::string& s) {
+  bool number_float(Json::number_float_t v, const std::string&) {
     next_record();
-    return dom_.number_float(v, s);
+    return tree_.number_float(v);
   }
   // The reader's own buffer holds each text after it is taken over; a request's texts may
   // be passwords, so none stays there (the buffer outlives this token).
   bool string(std::string& v) {
     next_record();
-    const bool kept = dom_.string(v);
+    const bool kept = tree_.string(v);
     secure_zero(v);
     return kept;
   }
   bool binary(Json::binary_t& v) {
     next_record();
-    return dom_.binary(v);
+    return tree_.binary(v);
   }
-  bool start_object(std::size_t n) { return open(false) && dom_.start_object(n); }
-  bool start_array(std::size_t n) { return open(true) && dom_.start_array(n); }
+  bool start_object(std::size_t) { return open(false) && tree_.start_object(); }
+  bool start_array(std::size_t) { return open(true) && tree_.start_array(); }
   bool end_object() {
     frames_.pop_back();
-    return dom_.end_object();
+    return tree_.end();
   }
   bool end_array() {
     frames_.pop_back();
-    return dom_.end_array();
+    return tree_.end();
   }
   bool key(std::string& k) {
     Frame& f = frames_.back();
@@ -133,13 +192,13 @@ class BoundedBuilder {
           f.seen.push_back(k);
       }
     }
-    const bool kept = dom_.key(k);
+    const bool kept = tree_.key(k);
     secure_zero(k);
     return kept;
   }
   template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-    return dom_.parse_error(position, token, e);
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
   }
 
   bool too_deep() const { return too_deep_; }
@@ -184,7 +243,7 @@ class BoundedBuilder {
     return true;
   }
 
-  DomBuilder dom_;
+  TreeBuilder tree_;
   const JsonRecord* root_;
   std::vector<Frame> frames_;
   bool too_deep_ = false;
