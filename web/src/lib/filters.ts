@@ -8,7 +8,9 @@
 // client's position in the list, and every list the filtering walks (the
 // sorted list, an earlier result) carries its clients' positions: a keystroke
 // looks each text up by number, not by hashing the client, which cost more
-// than the substring tests themselves at that size.
+// than the substring tests themselves at that size. The sorted list gets them
+// from the sort's order (`orderedClients`), so not even the first keystroke
+// after a change of the list or the sort hashes a client.
 import { formatFieldValue, parseStoredDate, toIsoDate } from "./format";
 import type { Client, Field, FieldValue } from "./types";
 
@@ -57,21 +59,31 @@ export function searchText(fields: readonly Field[], client: Client): string {
 
 /** Search texts of one list of clients, built once per list change. */
 export interface SearchIndex {
-  /** Each client's position in the list the index was made from. */
+  /** The list the index was made from. */
+  readonly source: readonly Client[];
+  /** Each client's position in `texts` (its first place in `source`). */
   readonly position: ReadonlyMap<Client, number>;
+  /** The position in `texts` of each entry of `source`. */
+  readonly sourceAt: Int32Array;
   /** The search text of the client at each position. */
   readonly texts: readonly string[];
 }
 
 export function buildSearchIndex(fields: readonly Field[], clients: readonly Client[]): SearchIndex {
   const position = new Map<Client, number>();
+  const sourceAt = new Int32Array(clients.length);
   const texts: string[] = [];
-  for (const client of clients) {
-    if (position.has(client)) continue;
+  clients.forEach((client, i) => {
+    const known = position.get(client);
+    if (known !== undefined) {
+      sourceAt[i] = known; // the same client twice: one text
+      return;
+    }
     position.set(client, texts.length);
+    sourceAt[i] = texts.length;
     texts.push(searchText(fields, client));
-  }
-  return { position, texts };
+  });
+  return { source: clients, position, sourceAt, texts };
 }
 
 // The index positions of a list's clients (-1: not in the index), by list and
@@ -79,12 +91,35 @@ export function buildSearchIndex(fields: readonly Field[], clients: readonly Cli
 const listPositions = new WeakMap<readonly Client[], { index: SearchIndex; at: Int32Array }>();
 
 function positionsOf(list: readonly Client[], index: SearchIndex): Int32Array {
+  if (list === index.source) return index.sourceAt;
   const known = listPositions.get(list);
   if (known && known.index === index) return known.at;
   const at = new Int32Array(list.length);
   for (let i = 0; i < list.length; i++) at[i] = index.position.get(list[i]) ?? -1;
   listPositions.set(list, { index, at });
   return at;
+}
+
+/**
+ * The index's own list in `order` (the i-th client is `source[order[i]]`;
+ * none keeps the list order), carrying its clients' positions, so that
+ * filtering it looks up no client.
+ */
+export function orderedClients(index: SearchIndex, order?: ArrayLike<number>): Client[] {
+  const { source, sourceAt } = index;
+  if (!order) {
+    const list = source.slice();
+    listPositions.set(list, { index, at: sourceAt });
+    return list;
+  }
+  const list: Client[] = new Array(order.length);
+  const at = new Int32Array(order.length);
+  for (let i = 0; i < order.length; i++) {
+    list[i] = source[order[i]];
+    at[i] = sourceAt[order[i]];
+  }
+  listPositions.set(list, { index, at });
+  return list;
 }
 
 /** The typed search as it is compared: trimmed and in lower case. */
@@ -223,7 +258,12 @@ export function filterClients(
     const field = columns.get(id);
     return field && filter !== "" ? [{ field, filter }] : [];
   });
-  if (query === "" && active.length === 0) return clients.slice();
+  if (query === "" && active.length === 0) {
+    // Keeps the positions, for the next search starts from this list.
+    const all = clients.slice();
+    listPositions.set(all, { index, at: positionsOf(clients, index) });
+    return all;
+  }
   // A plain loop: this runs over every client on each keystroke.
   const at = positionsOf(clients, index);
   const { texts } = index;

@@ -40,22 +40,23 @@ export function compareKeys(a: string | number | boolean, b: string | number | b
 }
 
 /**
- * The clients in sort order; an empty sort keeps the list order. `columns`
- * maps a column id to its field; entries for unknown columns are ignored.
+ * The sort order of `clients`: the i-th client of the sorted list is
+ * `clients[order[i]]`. Undefined for an empty sort, which keeps the list
+ * order. `columns` maps a column id to its field; entries for unknown columns
+ * are ignored.
  */
-export function sortClients(
+export function sortOrder(
   clients: readonly Client[],
   sorting: readonly SortEntry[],
   columns: ReadonlyMap<string, Field>,
-): Client[] {
+): Int32Array | undefined {
   const entries = sorting.flatMap((entry) => {
     const field = columns.get(entry.id);
     return field ? [{ field, desc: entry.desc }] : [];
   });
-  if (entries.length === 0) return clients.slice();
+  if (entries.length === 0) return undefined;
   // Keys are computed once per client, not once per comparison.
   const rows = clients.map((client, position) => ({
-    client,
     position,
     keys: entries.map(({ field }) => sortKey(field, client[field.key])),
   }));
@@ -72,5 +73,15 @@ export function sortClients(
     }
     return x.position - y.position;
   });
-  return rows.map((row) => row.client);
+  return Int32Array.from(rows, (row) => row.position);
+}
+
+/** The clients in sort order (`sortOrder`); an empty sort keeps the list order. */
+export function sortClients(
+  clients: readonly Client[],
+  sorting: readonly SortEntry[],
+  columns: ReadonlyMap<string, Field>,
+): Client[] {
+  const order = sortOrder(clients, sorting, columns);
+  return order ? Array.from(order, (at) => clients[at]) : clients.slice();
 }

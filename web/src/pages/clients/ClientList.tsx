@@ -32,10 +32,17 @@ import { revealBesideSticky } from "../../components/tableKeys";
 import type { FormTarget } from "../../components/ClientDialog";
 import { api, errorText } from "../../lib/api";
 import { bridge } from "../../lib/bridge";
-import { activeFilterCount, buildSearchIndex, refineClients, type ColumnFilters, type FilterResult } from "../../lib/filters";
+import {
+  activeFilterCount,
+  buildSearchIndex,
+  orderedClients,
+  refineClients,
+  type ColumnFilters,
+  type FilterResult,
+} from "../../lib/filters";
 import { clientDisplayName, formatFieldValue, nextVisitColumn, toIsoDate, useFormatPrefs } from "../../lib/format";
 import { readPref, writePref } from "../../lib/prefs";
-import { sortClients } from "../../lib/sort";
+import { sortOrder } from "../../lib/sort";
 import type { Client, Field } from "../../lib/types";
 import { ColumnFilter } from "./ColumnFilter";
 import { ListCell } from "./ListCell";
@@ -102,7 +109,9 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
   const index = useMemo(() => buildSearchIndex(fields, clients), [fields, clients, formats]);
   // Sorting the whole list and then filtering gives the same rows as the other
   // way round (the order is total and stable), and keeps sorting off keystrokes.
-  const sorted = useMemo(() => sortClients(clients, sorting, columnsById), [clients, sorting, columnsById]);
+  // The order is kept apart from the index, so a change of format sorts nothing again.
+  const order = useMemo(() => sortOrder(clients, sorting, columnsById), [clients, sorting, columnsById]);
+  const sorted = useMemo(() => orderedClients(index, order), [index, order]);
   const lastFilter = useRef<FilterResult | undefined>(undefined);
   const rows = useMemo(() => {
     const result = refineClients(lastFilter.current, sorted, index, search, filters, columnsById);
