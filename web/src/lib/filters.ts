@@ -241,6 +241,41 @@ export function activeFilterCount(filters: ColumnFilters): number {
   return Object.values(filters).filter((value) => value !== "").length;
 }
 
+interface ActiveFilter {
+  field: Field;
+  filter: string;
+}
+
+function passesFilters(client: Client, active: readonly ActiveFilter[], now: Date): boolean {
+  for (const { field, filter } of active) {
+    if (!matchColumnFilter(field, client[field.key], filter, now)) return false;
+  }
+  return true;
+}
+
+// The places in `list` of the clients that pass, `at` giving each one's text.
+// This runs over every client on each keystroke, so it is a plain loop and
+// creates no closure: one over the loop's client made the engine allocate a
+// scope per client, which cost more than the substring tests themselves.
+function passingPlaces(
+  list: readonly Client[],
+  at: Int32Array,
+  texts: readonly string[],
+  query: string,
+  active: readonly ActiveFilter[],
+  now: Date,
+): Int32Array {
+  const places = new Int32Array(list.length);
+  let count = 0;
+  for (let i = 0; i < list.length; i++) {
+    const p = at[i];
+    if (query !== "" && !matchSearch(p < 0 ? "" : texts[p], query)) continue;
+    if (active.length > 0 && !passesFilters(list[i], active, now)) continue;
+    places[count++] = i;
+  }
+  return places.subarray(0, count);
+}
+
 /**
  * The clients that pass the search and every column filter, in list order.
  * `columns` maps a column id to its field (the visit columns included).
@@ -254,32 +289,26 @@ export function filterClients(
   now: Date = new Date(),
 ): Client[] {
   const query = normaliseSearch(search);
-  const active = Object.entries(filters).flatMap(([id, filter]) => {
+  const active: ActiveFilter[] = [];
+  for (const [id, filter] of Object.entries(filters)) {
     const field = columns.get(id);
-    return field && filter !== "" ? [{ field, filter }] : [];
-  });
+    if (field && filter !== "") active.push({ field, filter });
+  }
+  const at = positionsOf(clients, index);
   if (query === "" && active.length === 0) {
     // Keeps the positions, for the next search starts from this list.
     const all = clients.slice();
-    listPositions.set(all, { index, at: positionsOf(clients, index) });
+    listPositions.set(all, { index, at });
     return all;
   }
-  // A plain loop: this runs over every client on each keystroke.
-  const at = positionsOf(clients, index);
-  const { texts } = index;
-  const out: Client[] = [];
-  const outAt = new Int32Array(clients.length);
-  for (let i = 0; i < clients.length; i++) {
-    const client = clients[i];
-    const p = at[i];
-    if (query !== "" && !matchSearch(p < 0 ? "" : texts[p], query)) continue;
-    if (active.length > 0 && !active.every(({ field, filter }) => matchColumnFilter(field, client[field.key], filter, now))) {
-      continue;
-    }
-    outAt[out.length] = p;
-    out.push(client);
+  const places = passingPlaces(clients, at, index.texts, query, active, now);
+  const out: Client[] = new Array(places.length);
+  const outAt = new Int32Array(places.length);
+  for (let k = 0; k < places.length; k++) {
+    out[k] = clients[places[k]];
+    outAt[k] = at[places[k]];
   }
-  listPositions.set(out, { index, at: outAt.subarray(0, out.length) });
+  listPositions.set(out, { index, at: outAt });
   return out;
 }
 
