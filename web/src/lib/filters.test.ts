@@ -6,11 +6,13 @@ import {
   matchColumnFilter,
   matchDateFilter,
   matchNumberFilter,
+  orderedClients,
   refineClients,
   searchText,
   type FilterResult,
 } from "./filters";
 import { formatFieldValue } from "./format";
+import { sortClients, sortOrder, type SortEntry } from "./sort";
 import type { Client, Field } from "./types";
 
 function field(id: number, kind: Field["kind"], label = `Field ${id}`, options: Field["options"] = []): Field {
@@ -291,5 +293,58 @@ describe("refineClients", () => {
     const before = new Date(2024, 2, 1);
     last = refineClients(undefined, clients, index, "a", past, columns, before);
     expect(refineClients(last, clients, index, "an", past, columns, now).clients).toHaveLength(3);
+  });
+});
+
+describe("the sorted list the search walks", () => {
+  const name = field(1, "text", "Name");
+  const vip = field(2, "boolean", "VIP");
+  const fields = [name, vip];
+  const columns = new Map(fields.map((f) => [f.key, f]));
+  const anna = client(5, { f1: "Anna", f2: true });
+  // Anna twice: one search text, and both rows shown wherever she matches.
+  const clients = [anna, client(4, { f1: "Karl" }), client(3, { f1: "Hanna" }), anna, client(1, { f1: "Jan", f2: true })];
+  const index = buildSearchIndex(fields, clients);
+  const vipOnly = { f2: "true" };
+  const keys: [string, Record<string, string>][] = [
+    ["a", {}],
+    ["an", {}],
+    ["ann", {}],
+    ["an", {}],
+    ["", {}],
+    ["j", {}],
+    ["ja", {}],
+    ["", vipOnly],
+    ["a", vipOnly],
+    ["yes", {}],
+  ];
+
+  it.each<[string, SortEntry[]]>([
+    ["unsorted", []],
+    ["by name", [{ id: "f1", desc: false }]],
+    ["by name, descending", [{ id: "f1", desc: true }]],
+    [
+      "by yes/no, then name",
+      [
+        { id: "f2", desc: true },
+        { id: "f1", desc: false },
+      ],
+    ],
+  ])("%s: typing gives the rows a fresh filtering of the sorted clients gives", (_, sorting) => {
+    const sorted = orderedClients(index, sortOrder(clients, sorting, columns));
+    expect(sorted).toEqual(sortClients(clients, sorting, columns));
+    let last: FilterResult | undefined;
+    for (const [search, filters] of keys) {
+      last = refineClients(last, sorted, index, search, filters, columns, now);
+      // A copy the index has never seen: each client's text is found by the client itself.
+      const fresh = filterClients(sortClients(clients, sorting, columns), index, search, filters, columns, now);
+      expect([search, filters, last.clients]).toEqual([search, filters, fresh]);
+    }
+  });
+
+  it("shows a client listed twice in both rows", () => {
+    const sorted = orderedClients(index, sortOrder(clients, [{ id: "f1", desc: false }], columns));
+    expect(filterClients(sorted, index, "ann", {}, columns, now).map((c) => c.f1)).toEqual(["Anna", "Anna", "Hanna"]);
+    expect(filterClients(orderedClients(index), index, "nn", {}, columns, now).map((c) => c.id)).toEqual([5, 3, 5]);
   });
 });
