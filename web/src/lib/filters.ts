@@ -302,6 +302,12 @@ export function filterClients(
     return all;
   }
   const places = passingPlaces(clients, at, index.texts, query, active, now);
+  if (places.length === clients.length) {
+    // Every client passed (the first letters of a search often do): a copy is quicker.
+    const all = clients.slice();
+    listPositions.set(all, { index, at });
+    return all;
+  }
   const out: Client[] = new Array(places.length);
   const outAt = new Int32Array(places.length);
   for (let k = 0; k < places.length; k++) {
