@@ -295,15 +295,11 @@ export function filterClients(
     if (field && filter !== "") active.push({ field, filter });
   }
   const at = positionsOf(clients, index);
-  if (query === "" && active.length === 0) {
-    // Keeps the positions, for the next search starts from this list.
-    const all = clients.slice();
-    listPositions.set(all, { index, at });
-    return all;
-  }
-  const places = passingPlaces(clients, at, index.texts, query, active, now);
-  if (places.length === clients.length) {
-    // Every client passed (the first letters of a search often do): a copy is quicker.
+  const places =
+    query === "" && active.length === 0 ? undefined : passingPlaces(clients, at, index.texts, query, active, now);
+  if (!places || places.length === clients.length) {
+    // Every client passes (so do the first letters of many a search): a copy
+    // is quicker, and it keeps the positions for the next search to start from.
     const all = clients.slice();
     listPositions.set(all, { index, at });
     return all;
