@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <sodium.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,13 +132,71 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return text;
 }
 
-// A call's arguments from its body, or the error to answer; the body is zeroed here.
-std::expected<Json, std::string> call_args(SecretString body) {
-  auto parsed = parse_json_object(body.str());
+// A call's arguments from their text, or the error to answer.
+std::expected<Json, std::string> args_from_text(std::string_view text) {
+  auto parsed = parse_json_object(text);
   if (parsed) return std::move(*parsed);
   return std::unexpected(parsed.error() == NotAnObject::NotJson
                              ? "The call's arguments are not valid JSON."
                              : "The arguments must be an object.");
+}
+
+// A call's arguments from its body, or the error to answer; the body is zeroed here.
+std::expected<Json, std::string> call_args(SecretString body) {
+  return args_from_text(body.str());
+}
+
+// The largest request text taken from shared memory.
+constexpr off_t kSharedRequestMax = off_t{1} << 30;
+
+// Whether `fd` is a memory file sealed against any change whose size is that of a
+// request: the text must not move under its reader.
+bool is_sealed_request(int fd) {
+  const int seals = fcntl(fd, F_GET_SEALS);
+  constexpr int kNeeded = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+  struct stat st {};
+  return seals >= 0 && (seals & kNeeded) == kNeeded && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size > 0 && st.st_size <= kSharedRequestMax;
+}
+
+// A request's text in its memory file, mapped read-only until the mapping goes.
+class MappedText {
+ public:
+  static std::optional<MappedText> map(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) return std::nullopt;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) return std::nullopt;
+    return MappedText(data, size);
+  }
+  MappedText(MappedText&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  MappedText& operator=(MappedText&&) = delete;
+  ~MappedText() { reset(); }
+
+  std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
+  void reset() {
+    if (data_) munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+
+ private:
+  MappedText(void* data, std::size_t size) : data_(data), size_(size) {}
+  void* data_;
+  std::size_t size_;
+};
+
+// A token as the helper writes them: the decimal serial of the request, from 1.
+std::optional<unsigned long long> request_serial(std::string_view token) {
+  if (token.empty() || token.size() > 19 || token.front() == '0') return std::nullopt;
+  unsigned long long n = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n;
 }
 
 // "/<nonce>/<kind>/<name>" of a command channel URL, the name percent-decoded.
@@ -210,6 +269,16 @@ void respond(WebKitURISchemeRequest* request, int status, GInputStream* stream, 
   g_object_unref(response);
 }
 
+// What a page load may leave with the shell of large requests: texts that no call has
+// taken yet (the oldest goes first), calls whose text is not there yet, and how long
+// such a call waits for it.
+constexpr std::size_t kSharedRequestsKept = 8;
+constexpr std::size_t kCallsWaiting = 8;
+constexpr guint kRequestWaitMs = 3000;
+
+constexpr char kNoSharedRequest[] = "The call's arguments are not there.";
+constexpr char kTwoBodies[] = "The call's arguments came twice.";
+
 constexpr int kAnswered = 200;
 constexpr int kFailed = 400;
 constexpr int kRefused = 403;
@@ -263,6 +332,10 @@ Bridge::Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager*
   inject_new_nonce();
 }
 
+Bridge::~Bridge() {
+  forget_requests();
+}
+
 void Bridge::inject_new_nonce() {
   unsigned char raw[16];
   randombytes_buf(raw, sizeof raw);
@@ -290,6 +363,7 @@ void Bridge::load_changed(WebKitLoadEvent event) {
     // The earlier page is gone for good: its subscriptions end, its answers are dropped.
     live_nonce_ = injected_nonce_;
     subscriptions_.clear();
+    forget_requests();
     refusal_logged_ = false;
   }
 }
@@ -310,35 +384,160 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
     return Call(request, {}).finish(kRefused, to_compact(Json("The call was refused.")));
   }
   const Call call(request, r->nonce);
-  const auto answer = [this, call](bool ok, std::string json) {
-    post_to_main(
-        [this, call, ok, json = std::move(json)]() mutable { reply(call, ok, std::move(json)); });
-  };
-
-  // The raw text can hold a password: zeroed as soon as it is parsed.
+  const char* token = soup_message_headers_get_one(
+      webkit_uri_scheme_request_get_http_headers(request), "X-Tovarelle-Request");
+  // The raw text can hold a password: zeroed as soon as it is parsed. Calls that carry
+  // one are small and always come this way; only large ones name a shared text.
   SecretString body(read_body(request));
-  if (r->kind == "cmd" && dispatcher_ && find_command(r->name)) {
-    // Parsed by the worker that runs the command: an import's rows take a while to read,
+  if (token) {
+    if (!body.empty()) {
+      if (const int fd = take_kept(token); fd >= 0) close(fd);  // a text is taken once
+      return reply_error(call, kTwoBodies);
+    }
+    return serve_shared(call, {r->kind, r->name}, token);
+  }
+  run(call, {r->kind, r->name},
+      [body = std::move(body)]() mutable { return call_args(std::move(body)); });
+}
+
+void Bridge::run(const Call& call, const Target& target, ArgsFn make_args) {
+  if (target.kind == "cmd" && dispatcher_ && find_command(target.name)) {
+    // Read by the worker that runs the command: an import's rows take a while to read,
     // and the window would stand still meanwhile.
-    dispatcher_->invoke(
-        r->name, [body = std::move(body)]() mutable { return call_args(std::move(body)); }, answer);
+    const auto answer = [this, call](bool ok, std::string json) {
+      post_to_main(
+          [this, call, ok, json = std::move(json)]() mutable { reply(call, ok, std::move(json)); });
+    };
+    dispatcher_->invoke(target.name, std::move(make_args), answer);
     return;
   }
-  auto parsed = call_args(std::move(body));
+  auto parsed = make_args();
   if (!parsed) return reply_error(call, parsed.error());
   Json args = std::move(*parsed);
 
-  if (r->kind == "cmd") return reply_error(call, not_found_text(r->name));
-  if (r->kind == "op") {
+  if (target.kind == "cmd") return reply_error(call, not_found_text(target.name));
+  if (target.kind == "op") {
     for (const ShellOp& entry : kShellOps)
-      if (entry.name == r->name) return (this->*entry.run)(call, args);
-    return reply_error(call, "The shell operation " + r->name + " is not allowed.");
+      if (entry.name == target.name) return (this->*entry.run)(call, args);
+    return reply_error(call, "The shell operation " + target.name + " is not allowed.");
   }
   reply_error(call, "A call must name a command or a shell operation.");
 }
 
+// A call whose arguments' text the helper put in shared memory under `token`. The text
+// and the call travel separately, so either may come first: a call before its text
+// waits for it (a while, and a few at most); a token that came already and was taken,
+// that another call waits for, or that the helper can't have written, is refused at once.
+void Bridge::serve_shared(const Call& call, Target target, const std::string& token) {
+  if (const int fd = take_kept(token); fd >= 0) return run_shared(call, target, fd);
+  const auto serial = request_serial(token);
+  if (!serial || *serial <= last_request_serial_ ||
+      std::ranges::find(waiting_calls_, token, &WaitingCall::token) != waiting_calls_.end())
+    return reply_error(call, kNoSharedRequest);
+  if (waiting_calls_.size() == kCallsWaiting) {
+    WaitingCall oldest = std::move(waiting_calls_.front());
+    waiting_calls_.erase(waiting_calls_.begin());
+    g_source_remove(oldest.timeout);
+    reply_error(oldest.call, kNoSharedRequest);
+  }
+  auto* expiry = new std::pair<Bridge*, std::string>(this, token);
+  const guint timeout = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kRequestWaitMs,
+      +[](gpointer p) {
+        auto* e = static_cast<std::pair<Bridge*, std::string>*>(p);
+        e->first->expire_waiting(e->second);
+        return G_SOURCE_REMOVE;
+      },
+      expiry, +[](gpointer p) { delete static_cast<std::pair<Bridge*, std::string>*>(p); });
+  waiting_calls_.push_back({token, call, std::move(target), timeout});
+}
+
+// The memory file kept under `token`, no longer kept, or -1.
+int Bridge::take_kept(std::string_view token) {
+  auto kept = std::ranges::find(shared_requests_, token, &SharedRequest::token);
+  if (kept == shared_requests_.end()) return -1;
+  const int fd = kept->fd;
+  shared_requests_.erase(kept);
+  return fd;
+}
+
+void Bridge::expire_waiting(const std::string& token) {
+  auto it = std::ranges::find(waiting_calls_, token, &WaitingCall::token);
+  if (it == waiting_calls_.end()) return;
+  const Call call = it->call;
+  waiting_calls_.erase(it);  // its timeout is the one running now
+  reply_error(call, kNoSharedRequest);
+}
+
+// Runs the call with the arguments read from the memory file `fd` (closed here). The
+// command's worker reads them straight from the mapping and unmaps it as soon as they
+// are read.
+void Bridge::run_shared(const Call& call, const Target& target, int fd) {
+  auto mapped = MappedText::map(fd);
+  close(fd);  // the mapping keeps the memory
+  if (!mapped) return reply_error(call, kNoSharedRequest);
+  run(call, target, [mapped = std::move(*mapped)]() mutable {
+    auto args = args_from_text(mapped.text());
+    mapped.reset();
+    return args;
+  });
+}
+
+// A large request's text from the helper: kept under its token for the call that names
+// it, or handed to that call when it came first.
+void Bridge::take_shared_request(WebKitUserMessage* message) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)")) || !fds ||
+      g_unix_fd_list_get_length(fds) != 1)
+    return;
+  const char* nonce = nullptr;
+  const char* token = nullptr;
+  g_variant_get(params, "(&s&s)", &nonce, &token);
+  const auto serial = request_serial(token);
+  if (live_nonce_.empty() || nonce != live_nonce_ || !serial) return;
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // our own copy of the descriptor
+  if (fd < 0) return;
+  if (!is_sealed_request(fd)) {
+    close(fd);
+    return;
+  }
+  last_request_serial_ = std::max(last_request_serial_, *serial);
+
+  auto waiting = std::ranges::find(waiting_calls_, std::string_view(token), &WaitingCall::token);
+  if (waiting != waiting_calls_.end()) {
+    WaitingCall w = std::move(*waiting);
+    waiting_calls_.erase(waiting);
+    g_source_remove(w.timeout);
+    return run_shared(w.call, w.target, fd);
+  }
+  if (shared_requests_.size() == kSharedRequestsKept) {
+    close(shared_requests_.front().fd);
+    shared_requests_.pop_front();
+  }
+  shared_requests_.push_back({token, fd});
+}
+
+// The page load's large requests end with it: its kept texts are closed, its waiting
+// calls dropped.
+void Bridge::forget_requests() {
+  for (SharedRequest& kept : shared_requests_) close(kept.fd);
+  shared_requests_.clear();
+  for (WaitingCall& w : waiting_calls_) {
+    g_source_remove(w.timeout);
+    w.call.drop();
+  }
+  waiting_calls_.clear();
+  last_request_serial_ = 0;
+}
+
 gboolean Bridge::message_received(WebKitUserMessage* message) {
-  if (g_strcmp0(webkit_user_message_get_name(message), "tovarelle.ready") != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, "tovarelle.request") == 0) {
+    take_shared_request(message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, "tovarelle.ready") != 0) return FALSE;
   helper_ready_ = true;
   return TRUE;
 }

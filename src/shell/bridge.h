@@ -9,8 +9,10 @@
 // bytes as the response body: nothing waits on the main thread, and nothing is turned
 // into script text. An answer of kSharedBodyMin bytes or more goes to the page through
 // shared memory instead, when the shell's helper in the web process is there to take it
-// (web_process/extension.cpp): WebKit would carry it in 8 KB pieces. Native events go to the page
-// through __TOVARELLE_DELIVER__.
+// (web_process/extension.cpp): WebKit would carry it in 8 KB pieces. A large request
+// comes the same way the other way round: the helper sends its text in a sealed memory
+// file and the request names it by token instead of carrying a body. Native events go to
+// the page through __TOVARELLE_DELIVER__.
 //
 // Page loads. The shell makes the nonce: a fresh one each time the web view starts a
 // load, injected into the page with bridge.js; the load that commits makes it the live
@@ -19,6 +21,8 @@
 // that was open when the page reloaded) are dropped instead of being delivered. A call
 // with any other nonce is refused and changes nothing, so calls with made-up nonces
 // neither silence the page nor make the shell keep anything.
+// A page load's shared requests are bounded like its calls: a few texts not yet taken and
+// a few calls waiting for theirs, all gone when the page load changes.
 //
 // Access. Only the top frame of our own pages holds the nonce (bridge.js goes nowhere
 // else), only requests of our web view from our page's origin are heard, only the
@@ -29,6 +33,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +48,7 @@ namespace tov::shell {
 class Bridge {
  public:
   Bridge(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content);
+  ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -60,7 +66,10 @@ class Bridge {
   gboolean message_received(WebKitUserMessage* message);
 
   // The web process ended: its helper with it, until the next one says it is ready.
-  void web_process_gone() { helper_ready_ = false; }
+  void web_process_gone() {
+    helper_ready_ = false;
+    forget_requests();
+  }
 
   // Sends a native event to the page's subscriptions for it. Main thread.
   void emit(const std::string& event, const Json& payload);
@@ -91,6 +100,22 @@ class Bridge {
     Json id;
     std::string event;
   };
+  // What a call asks for: "cmd" or "op", and the name.
+  struct Target {
+    std::string kind, name;
+  };
+  // A large request's text in a memory file (owned), kept until its call takes it.
+  struct SharedRequest {
+    std::string token;
+    int fd;
+  };
+  // A call whose text has not come yet, with the timeout that refuses it.
+  struct WaitingCall {
+    std::string token;
+    Call call;
+    Target target;
+    guint timeout;
+  };
   using OpFn = void (Bridge::*)(const Call&, const Json& args);
   struct ShellOp {
     std::string_view name;
@@ -99,6 +124,13 @@ class Bridge {
   static const ShellOp kShellOps[];
 
   void inject_new_nonce();
+  void run(const Call& call, const Target& target, ArgsFn make_args);
+  void serve_shared(const Call& call, Target target, const std::string& token);
+  void run_shared(const Call& call, const Target& target, int fd);
+  void expire_waiting(const std::string& token);
+  int take_kept(std::string_view token);
+  void take_shared_request(WebKitUserMessage* message);
+  void forget_requests();
   void reply(const Call& call, bool ok, std::string json_text);
   void reply_error(const Call& call, const std::string& text);
   std::optional<std::string> share_body(const std::string& nonce, std::string_view text);
@@ -126,6 +158,10 @@ class Bridge {
   std::optional<std::string> theme_;         // the page's choice; none: the desktop's
   unsigned long long body_serial_ = 0;       // the tokens of shared bodies
   std::vector<Subscription> subscriptions_;  // of the live page
+  // Large requests of the live page.
+  std::deque<SharedRequest> shared_requests_;
+  std::vector<WaitingCall> waiting_calls_;
+  unsigned long long last_request_serial_ = 0;  // the highest token that came
 };
 
 }  // namespace tov::shell

@@ -25,13 +25,20 @@
 //   POST ipc://localhost/<nonce>/cmd/<name>   body: the arguments' JSON text   a command
 //   POST ipc://localhost/<nonce>/op/<name>    body: the arguments' JSON text   a shell operation
 // answered by the response: its body is the answer's JSON text as the native side wrote
-// it, the status 200 for a result and anything else for an error text. A large answer's
-// text comes through shared memory instead: the response is empty and its header
-// X-Tovarelle-Body names a token, and the shell's helper in the web process hands the
-// answer's value over, read from the text there, through __TOVARELLE_BODY__(nonce,
-// token, value, true) (or the text, with false, when its reader refused it), before or
-// after the response arrives. Bytes travel both ways, so a
-// list of tens of megabytes is never turned into one script string by the shell. Events come the other way, through __TOVARELLE_DELIVER__ with one JSON text
+// it, the status 200 for a result and anything else for an error text.
+// Large texts travel through shared memory instead, both ways, so that WebKit never
+// carries tens of megabytes in pieces and the shell never turns them into one script
+// string:
+// - A request's text of kSharedRequestMin UTF-16 units or more (so at least as many
+//   UTF-8 bytes) goes to the shell's helper in the web process through
+//   __TOVARELLE_REQUEST__(nonce, text), which answers a token (null: it can't, and the
+//   body carries the text as above); the request's body is then empty and its header
+//   X-Tovarelle-Request names the token.
+// - An answer's text: the response is empty and its header X-Tovarelle-Body names a
+//   token, and the helper hands the answer's value over, read from the text there,
+//   through __TOVARELLE_BODY__(nonce, token, value, true) (or the text, with false, when
+//   its reader refused it), before or after the response arrives.
+// Events come the other way, through __TOVARELLE_DELIVER__ with one JSON text
 //   {"n": nonce, "sub": n, "v": payload}                 an event for subscription n
 // The nonce is the shell's: it makes a new one for every load of the page, hands it to
 // this script (the argument below) and hears only the page load that holds it, so calls
@@ -73,6 +80,20 @@
     }
   }
 
+  // The shell's threshold for answers, kSharedBodyMin, in UTF-16 units here. Calls that
+  // carry a password are far smaller: their text always goes in the body, which the
+  // shell zeroes once read.
+  const kSharedRequestMin = 128 * 1024;
+
+  // The request's fetch options: the text in the body, or its token in a header.
+  function requestInit(body) {
+    const share = window.__TOVARELLE_REQUEST__;
+    const token = body.length >= kSharedRequestMin && typeof share === "function" ? share(nonce, body) : null;
+    const init = { method: "POST", cache: "no-store", credentials: "omit" };
+    if (typeof token !== "string") return { ...init, body };
+    return { ...init, body: "", headers: { "X-Tovarelle-Request": token } };
+  }
+
   const errorText = (e) => (typeof e === "string" ? e : String((e && e.message) || e));
 
   async function post(kind, name, args) {
@@ -85,12 +106,7 @@
     let value;
     let ok;
     try {
-      const response = await window.fetch(channel + kind + "/" + encodeURIComponent(name), {
-        method: "POST",
-        body,
-        cache: "no-store",
-        credentials: "omit",
-      });
+      const response = await window.fetch(channel + kind + "/" + encodeURIComponent(name), requestInit(body));
       ok = response.ok;
       const token = response.headers.get("X-Tovarelle-Body");
       value = token ? await sharedBody(token) : await response.json();

@@ -113,6 +113,122 @@ describe("the command channel", () => {
     assert.deepEqual(await app.bridge("invoke", "lock", {}), { ok: null });
   });
 
+  it("takes a large request through shared memory, unchanged, and a small one in its body", async () => {
+    // Runs on the workspace of the shared answer's test. Letters of every UTF-8 length,
+    // and a row the import refuses, so that its answer shows the rows were read in order.
+    const seen = await app.run(async () => {
+      const { accounts } = await window.__TOVARELLE__.invoke("app_status", {});
+      await window.__TOVARELLE__.invoke("login", { accountId: accounts[0].id, username: "sam", password: "correct horse 1" });
+      const fetch = window.fetch;
+      const requests = [];
+      window.fetch = (input, init) => {
+        requests.push({ url: String(input), token: init?.headers?.["X-Tovarelle-Request"] ?? null, body: init?.body?.length });
+        return fetch(input, init);
+      };
+      const value = (i) => `request ${i} a ņé €日 🙂𝄞 ${"ā".repeat(i % 5)}${"x".repeat(80)}`;
+      const rows = Array.from({ length: 3000 }, (_, i) => ({
+        line: i + 2,
+        values: { f1: i === 1234 ? "" : value(i) },
+        lastVisit: null,
+        nextVisit: null,
+      }));
+      try {
+        const call = (name, args) => window.__TOVARELLE__.invoke(name, args);
+        const summary = await call("import_clients", { rows });
+        const fields = await call("get_fields", { includeArchived: false });
+        const list = await call("list_clients", {});
+        const names = list.map((c) => c.f1).filter((n) => n.startsWith("request ")).reverse();
+        const expected = rows.filter((_, i) => i !== 1234).map((r) => r.values.f1);
+        return {
+          summary,
+          fields: fields.length,
+          same: JSON.stringify(names) === JSON.stringify(expected),
+          size: JSON.stringify({ rows }).length,
+          requests: requests.slice(0, 2),
+        };
+      } catch (e) {
+        return { failed: e };
+      } finally {
+        window.fetch = fetch;
+      }
+    });
+    assert.equal(seen.failed, undefined);
+    assert.deepEqual(seen.summary, { skipped: 1, imported: 2999, problems: ["Line 1236: Name is required."] });
+    assert.equal(seen.fields, 1);
+    assert.ok(seen.same, "the names arrived as they were sent");
+    assert.ok(seen.size > 3 * 128 * 1024, `${seen.size} characters`);
+    const [large, small] = seen.requests;
+    assert.match(large.url, /\/cmd\/import_clients$/);
+    assert.match(large.token ?? "", /^\d+$/, "the rows went through shared memory");
+    assert.equal(large.body, 0);
+    assert.equal(small.token, null, "a small request keeps its body");
+    assert.equal(small.body, JSON.stringify({ includeArchived: false }).length);
+  });
+
+  it("takes a shared request's text before or after its call, and refuses one it can't take", async () => {
+    const seen = await app.run(async () => {
+      const nonce = await window.__pageNonce();
+      const share = window.__TOVARELLE_REQUEST__;
+      const text = JSON.stringify({ rows: [] });
+      const send = async (token, body = "") => {
+        const started = Date.now();
+        const r = await fetch(`ipc://localhost/${nonce}/cmd/import_clients`, {
+          method: "POST",
+          body,
+          headers: { "X-Tovarelle-Request": token },
+        });
+        return { status: r.status, body: await r.json(), slow: Date.now() - started > 1000 };
+      };
+      const used = share(nonce, text);
+      const elsewhere = share("0123456789abcdef0123456789abcdef", text);  // not the live nonce
+      const twice = share(nonce, text);
+      const seen = {
+        descriptor: (({ writable, enumerable, configurable }) => ({ writable, enumerable, configurable }))(
+          Object.getOwnPropertyDescriptor(window, "__TOVARELLE_REQUEST__"),
+        ),
+        listed: Object.keys(window).includes("__TOVARELLE_REQUEST__"),
+        notText: [share(nonce, 5), share(5, text), share(nonce)],
+        first: await send(used),
+        again: await send(used),
+        elsewhere: await send(elsewhere),
+        withBody: await send(twice, text),
+        afterBody: await send(twice),
+        cases: await Promise.all(["", "abc", "0", "01", "1e3", "-1", "99999999999999999999"].map((t) => send(t))),
+      };
+      // Texts no call takes: the oldest goes once a few are kept.
+      const kept = Array.from({ length: 9 }, () => share(nonce, text));
+      // A call that comes before its text (the next token the helper writes) waits for it.
+      const early = send(String(Number(kept[8]) + 1));
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      share(nonce, text);
+      seen.early = await early;
+      seen.keptFirst = await send(kept[0]);
+      seen.keptLast = await send(kept[8]);
+      // Calls waiting for texts that never come: the oldest is refused once a few wait, and a
+      // second call for the same text at once.
+      const tokens = Array.from({ length: 9 }, (_, i) => String(999_999_990 + i));
+      seen.waiting = await Promise.all([...tokens, tokens[8]].map((t) => send(t)));
+      return seen;
+    });
+    const refused = { status: 400, body: "The call's arguments are not there.", slow: false };
+    assert.deepEqual(seen.descriptor, { writable: false, enumerable: false, configurable: false });
+    assert.equal(seen.listed, false);
+    assert.deepEqual(seen.notText, [null, null, null]);
+    const taken = { status: 200, body: { skipped: 0, imported: 0, problems: [] }, slow: false };
+    assert.deepEqual(seen.first, taken);
+    assert.deepEqual(seen.early, taken, "a call before its text");
+    assert.deepEqual(seen.keptFirst, refused, "the oldest text kept went");
+    assert.deepEqual(seen.keptLast, taken);
+    assert.deepEqual(seen.again, refused, "a text is taken once");
+    assert.deepEqual(seen.elsewhere, refused, "a text for another page load is not kept");
+    assert.deepEqual(seen.withBody, { status: 400, body: "The call's arguments came twice.", slow: false });
+    assert.deepEqual(seen.afterBody, refused);
+    for (const answer of seen.cases) assert.deepEqual(answer, refused);
+    // A token the helper has not written yet may still come: the call waits a while.
+    assert.deepEqual(seen.waiting, [refused, ...Array(8).fill({ ...refused, slow: true }), refused]);
+    assert.equal((await app.bridge("invoke", "get_fields", { includeArchived: false })).ok.length, 1);
+  });
+
   it("hears the live page load's nonce only, and a refusal changes nothing", async () => {
     const live = await app.run(() => window.__pageNonce());
     assert.match(live, /^[0-9a-f]{32}$/);
@@ -187,6 +303,7 @@ describe("the command channel", () => {
         (await inner.fetch(`ipc://localhost/${nonce}/cmd/lock`, { method: "POST", body: "{}" })).status;
       const seen = {
         frameHasBridge: inner.__TOVARELLE__ !== undefined,
+        frameHasRequest: "__TOVARELLE_REQUEST__" in inner,
         frameHasHandler: !!inner.webkit?.messageHandlers?.tovarelle,
         topHasHandler: !!window.webkit?.messageHandlers?.tovarelle,
         madeUp: await status("0123456789abcdef0123456789abcdef"),
@@ -195,6 +312,6 @@ describe("the command channel", () => {
       frame.remove();
       return seen;
     });
-    assert.deepEqual(seen, { frameHasBridge: false, frameHasHandler: false, topHasHandler: false, madeUp: 403, empty: 403 });
+    assert.deepEqual(seen, { frameHasBridge: false, frameHasRequest: false, frameHasHandler: false, topHasHandler: false, madeUp: 403, empty: 403 });
   });
 });

@@ -1,5 +1,5 @@
-// The shell's helper inside WebKit's web process: it hands the page the bodies of large
-// answers through shared memory.
+// The shell's helper inside WebKit's web process: large answers and large requests travel
+// between the page and the shell through shared memory.
 //
 // WebKit reads a URI scheme response's body in 8 KB pieces and sends each one to the web
 // process on its own, so a list of several megabytes takes hundreds of milliseconds to
@@ -13,10 +13,17 @@
 // whole text (two bytes a character once it holds a letter beyond ASCII) and its
 // garbage, for the same value.
 //
+// A large request goes the other way: the bridge script hands its arguments' text to
+// __TOVARELLE_REQUEST__(nonce, text), which this helper defines in our page's document.
+// It writes the text's UTF-8 bytes into a sealed memory file, sends the descriptor to
+// the shell in a "tovarelle.request" message (the nonce and a token) and answers the
+// token, which the call then names instead of sending a body; WebKit would otherwise
+// copy the request several times on its way to the shell and hand it over in pieces.
+//
 // The helper says "tovarelle.ready" to the shell once its page exists, so that the shell
 // uses shared memory only when this helper is there to take it. Only the top frame of
-// our own pages is ever handed anything; the page origin comes from the shell as the
-// extension's initialization data.
+// our own pages is ever handed anything or given the function; the page origin comes
+// from the shell as the extension's initialization data.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
@@ -24,12 +31,15 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
 
-std::string page_origin;  // "tovarelle://app", from the shell
+std::string page_origin;            // "tovarelle://app", from the shell
+unsigned long long request_serial;  // the tokens of shared requests
 
 // The script context of the page's current document, kept on its WebKitWebPage.
 constexpr char kContextKey[] = "tovarelle-context";
@@ -110,13 +120,88 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   return TRUE;
 }
 
+// A memory file holding `bytes`, sealed against any change, or -1.
+int sealed_memory_file(const char* data, std::size_t size) {
+  const int fd = memfd_create("tovarelle-request", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends the request's text to the shell; its token, or none when it can't go this way.
+std::optional<std::string> send_request(WebKitWebPage* page, const char* nonce, GBytes* text) {
+  gsize size = 0;
+  auto* data = static_cast<char*>(const_cast<void*>(g_bytes_get_data(text, &size)));
+  const int fd = size ? sealed_memory_file(data, size) : -1;
+  // The shell reads the file; this copy of the arguments goes now.
+  if (data) explicit_bzero(data, size);
+  if (fd < 0) return std::nullopt;
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  std::string token = std::to_string(++request_serial);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      "tovarelle.request", g_variant_new("(ss)", nonce, token.c_str()), fds);
+  g_object_unref(fds);
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+  return token;
+}
+
+// __TOVARELLE_REQUEST__(nonce, text): the token the shell will find the text under, or
+// null (the call then sends the text as its body).
+JSCValue* share_request(JSCValue* nonce, JSCValue* text, gpointer weak_page) {
+  JSCContext* context = jsc_context_get_current();
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(weak_page)));
+  std::optional<std::string> token;
+  if (page && is_our_page(webkit_web_page_get_uri(page)) && jsc_value_is_string(nonce) &&
+      jsc_value_is_string(text)) {
+    char* nonce_text = jsc_value_to_string(nonce);
+    if (GBytes* bytes = jsc_value_to_string_as_bytes(text)) {
+      token = send_request(page, nonce_text, bytes);
+      g_bytes_unref(bytes);
+    }
+    g_free(nonce_text);
+  }
+  if (page) g_object_unref(page);
+  return token ? jsc_value_new_string(context, token->c_str()) : jsc_value_new_null(context);
+}
+
+// Gives our page's document the function that sends a request through shared memory:
+// not writable, not enumerable, not configurable, like the bridge script's globals.
+void define_request_function(WebKitWebPage* page, JSCContext* context) {
+  auto* weak_page = g_new0(GWeakRef, 1);
+  g_weak_ref_init(weak_page, page);
+  JSCValue* function = jsc_value_new_function(
+      context, nullptr, G_CALLBACK(share_request), weak_page,
+      +[](gpointer p) {
+        g_weak_ref_clear(static_cast<GWeakRef*>(p));
+        g_free(p);
+      },
+      JSC_TYPE_VALUE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* global = jsc_context_get_global_object(context);
+  jsc_value_object_define_property_data(global, "__TOVARELLE_REQUEST__",
+                                        static_cast<JSCValuePropertyFlags>(0), function);
+  g_object_unref(global);
+  g_object_unref(function);
+}
+
 // Each new document of the top frame: its context is where bodies go from now on.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
-  g_object_set_data_full(G_OBJECT(page), kContextKey,
-                         webkit_frame_get_js_context_for_script_world(frame, world),
-                         g_object_unref);
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (is_our_page(webkit_frame_get_uri(frame))) define_request_function(page, context);
+  g_object_set_data_full(G_OBJECT(page), kContextKey, context, g_object_unref);
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
