@@ -28,7 +28,7 @@ inline constexpr std::string_view kCommandScheme = "ipc";
 inline constexpr std::string_view kCommandOrigin = "ipc://localhost";
 
 // The shell's helper in the web process (web_process/extension.cpp), which takes large
-// answers through shared memory.
+// answers and large requests through shared memory.
 inline constexpr const char* kWebExtensionFile = "libtovarelle-web.so";
 
 // True for a URL of our own pages (the page origin followed by a path).
