@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <expected>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "shell/app_config.h"
 #include "shell/dialogs.h"
 #include "shell/main_thread.h"
+#include "shell/memory_file.h"
 #include "shell/opener.h"
 
 extern "C" const char tovarelle_bridge_js[];  // bridge.js, embedded by the build
@@ -226,29 +226,6 @@ std::optional<Route> route(WebKitURISchemeRequest* request) {
 // From this size on an answer goes through shared memory, when it can. Answers that
 // carry a recovery key are far smaller, so their texts are always zeroed after use.
 constexpr std::size_t kSharedBodyMin = 128 * 1024;
-
-// A memory file holding `text` and a NUL after it, sealed against any change, or -1. The
-// helper reads the value from the mapped bytes in place, as a C string.
-int sealed_memory_file(std::string_view text) {
-  const int fd = memfd_create("tovarelle-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  const std::size_t total = text.size() + 1;
-  for (std::size_t done = 0; done < total;) {
-    const ssize_t n =
-        done < text.size() ? write(fd, text.data() + done, text.size() - done) : write(fd, "", 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return -1;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 void respond(WebKitURISchemeRequest* request, int status, GInputStream* stream, gint64 size,
              const char* body_token) {
@@ -560,7 +537,8 @@ void Bridge::reply(const Call& call, bool ok, std::string json_text) {
 // Sends the text to the helper in the web process as a sealed memory file; the token
 // that the page's call will find it under, or nothing when no memory file could be made.
 std::optional<std::string> Bridge::share_body(const std::string& nonce, std::string_view text) {
-  const int fd = sealed_memory_file(text);
+  // A NUL after the text: the helper reads the value from the mapped bytes in place.
+  const int fd = sealed_memory_file("tovarelle-answer", {text, std::string_view("", 1)});
   if (fd < 0) return std::nullopt;
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   std::string token = std::to_string(++body_serial_);

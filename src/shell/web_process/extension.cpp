@@ -31,10 +31,11 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
+
+#include "shell/memory_file.h"
 
 namespace {
 
@@ -120,31 +121,13 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   return TRUE;
 }
 
-// A memory file holding `bytes`, sealed against any change, or -1.
-int sealed_memory_file(const char* data, std::size_t size) {
-  const int fd = memfd_create("tovarelle-request", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return -1;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends the request's text to the shell; its token, or none when it can't go this way.
 std::optional<std::string> send_request(WebKitWebPage* page, const char* nonce, GBytes* text) {
   gsize size = 0;
   auto* data = static_cast<char*>(const_cast<void*>(g_bytes_get_data(text, &size)));
-  const int fd = size ? sealed_memory_file(data, size) : -1;
+  const int fd =
+      size ? tov::shell::sealed_memory_file("tovarelle-request", {std::string_view(data, size)})
+           : -1;
   // The shell reads the file; this copy of the arguments goes now.
   if (data) explicit_bzero(data, size);
   if (fd < 0) return std::nullopt;
