@@ -106,20 +106,30 @@ function positionsOf(list: readonly Client[], index: SearchIndex): Int32Array {
  * filtering it looks up no client.
  */
 export function orderedClients(index: SearchIndex, order?: ArrayLike<number>): Client[] {
-  const { source, sourceAt } = index;
-  if (!order) {
-    const list = source.slice();
-    listPositions.set(list, { index, at: sourceAt });
-    return list;
+  return pickClients(index.source, index.sourceAt, index, order);
+}
+
+// The clients of `list` at `places` (none: all of them, in a copy), registered
+// with their index positions (`at` gives those of `list`).
+function pickClients(
+  list: readonly Client[],
+  at: Int32Array,
+  index: SearchIndex,
+  places?: ArrayLike<number>,
+): Client[] {
+  if (!places) {
+    const all = list.slice();
+    listPositions.set(all, { index, at });
+    return all;
   }
-  const list: Client[] = new Array(order.length);
-  const at = new Int32Array(order.length);
-  for (let i = 0; i < order.length; i++) {
-    list[i] = source[order[i]];
-    at[i] = sourceAt[order[i]];
+  const out: Client[] = new Array(places.length);
+  const outAt = new Int32Array(places.length);
+  for (let k = 0; k < places.length; k++) {
+    out[k] = list[places[k]];
+    outAt[k] = at[places[k]];
   }
-  listPositions.set(list, { index, at });
-  return list;
+  listPositions.set(out, { index, at: outAt });
+  return out;
 }
 
 /** The typed search as it is compared: trimmed and in lower case. */
@@ -297,21 +307,10 @@ export function filterClients(
   const at = positionsOf(clients, index);
   const places =
     query === "" && active.length === 0 ? undefined : passingPlaces(clients, at, index.texts, query, active, now);
-  if (!places || places.length === clients.length) {
-    // Every client passes (so do the first letters of many a search): a copy
-    // is quicker, and it keeps the positions for the next search to start from.
-    const all = clients.slice();
-    listPositions.set(all, { index, at });
-    return all;
-  }
-  const out: Client[] = new Array(places.length);
-  const outAt = new Int32Array(places.length);
-  for (let k = 0; k < places.length; k++) {
-    out[k] = clients[places[k]];
-    outAt[k] = at[places[k]];
-  }
-  listPositions.set(out, { index, at: outAt });
-  return out;
+  // Every client passes (so do the first letters of many a search): a copy is
+  // quicker, and it keeps the positions for the next search to start from.
+  const everyone = !places || places.length === clients.length;
+  return pickClients(clients, at, index, everyone ? undefined : places);
 }
 
 /** One filtering's result, kept so that a longer search can start from it. */
