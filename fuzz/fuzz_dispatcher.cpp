@@ -59,6 +59,16 @@ void clear_dir(const fs::path& dir) {
   fs::create_directories(dir);
 }
 
+// Arguments as the window sends them: their text.
+class ArgsString final : public tov::ArgsText {
+ public:
+  explicit ArgsString(std::string text) : text_(std::move(text)) {}
+  std::string_view text() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
 struct World {
   fs::path root, data, work, workspace;
   tov::AppState* state = nullptr;
@@ -68,6 +78,10 @@ struct World {
   std::pair<bool, std::string> call(std::string_view name, Json args) {
     const tov::CommandSpec* command = tov::find_command(name);
     FUZZ_CHECK(command != nullptr);
+    // A command that reads its own text (the import) gets it as the window sends it.
+    if (command->read_text)
+      return tov::run_command(*command, *state,
+                              std::make_unique<ArgsString>(tov::to_compact(args)));
     return tov::run_command(*command, *state, std::move(args));
   }
   Json must(std::string_view name, Json args) {

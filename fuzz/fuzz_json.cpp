@@ -1,8 +1,8 @@
 // The bounded JSON reader that every text from outside goes through, on any bytes: it
 // answers a value nested at most kMaxJsonDepth deep or a Json error, never crashes (deep
 // texts once overflowed the stack); a value it reads writes back as text that reads as
-// the same value. The same bytes as a request (the text of its id), as a stored
-// record, and as a line of each log.
+// the same value. The same bytes as a request (the text of its id), as a call whose
+// "rows" are streamed, as a stored record, and as a line of each log.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +38,13 @@ constexpr tov::JsonRecord::Member kMembers[] = {{"at"}, {"event"}};
 constexpr tov::JsonRecord kEntry{.members = kMembers};
 constexpr tov::JsonRecord kEntries{.elements = &kEntry};
 
+// The elements an import-like call's "rows" member streams, gathered back into an array.
+struct Gathered final : tov::ElementSink {
+  Json elements;
+  void begin() override { elements = Json::array(); }
+  void element(Json& value) override { elements.push_back(std::move(value)); }
+};
+
 void check_line(const std::optional<Json>& entry, std::optional<Json> (*read)(std::string_view)) {
   if (!entry) return;
   const std::optional<Json> again = read(tov::to_compact(*entry));
@@ -68,6 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tov::Result<Json> strict = tov::parse_json_strict(text, kEntries);
   FUZZ_CHECK(!strict || value);  // the strict reader reads no more than the plain one
+
+  // Streaming one member's elements reads the same as reading the object whole.
+  Gathered gathered;
+  auto streamed = tov::parse_json_object(text, "rows", gathered);
+  const auto whole = tov::parse_json_object(text);
+  FUZZ_CHECK(streamed.has_value() == whole.has_value());
+  if (streamed) {
+    if (auto rows = streamed->find("rows"); rows != streamed->end() && rows->is_array()) {
+      FUZZ_CHECK(rows->empty());
+      *rows = std::move(gathered.elements);
+    }
+    FUZZ_CHECK(*streamed == *whole);
+  } else {
+    FUZZ_CHECK(streamed.error() == whole.error());
+  }
 
   check_line(tov::read_login_event(text), tov::read_login_event);
   check_line(tov::read_error_entry(text), tov::read_error_entry);

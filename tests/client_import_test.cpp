@@ -24,10 +24,22 @@ namespace {
 
 using test::TestWorkspace;
 
+// The import reads its arguments as values (the pipe's calls) or from their text, storing
+// the rows as it reads them (the window's): each test runs both ways.
+enum class ArgsForm { Values, Text };
+
+class ClientImport : public testing::TestWithParam<ArgsForm> {};
+
+INSTANTIATE_TEST_SUITE_P(, ClientImport, testing::Values(ArgsForm::Values, ArgsForm::Text),
+                         [](const auto& info) {
+                           return info.param == ArgsForm::Values ? "Values" : "Text";
+                         });
+
 // Fields Name (text, required, f1), Email (f2), Visits (number, f3), VIP (boolean, f4),
 // Since (date, f5), Level (select Gold/Silver, f6) and Old (text, f7, archived).
 struct ImportWorkspace : TestWorkspace {
-  ImportWorkspace() {
+  explicit ImportWorkspace(ArgsForm form) {
+    send_args_as_text(form == ArgsForm::Text);
     ok("complete_setup", Json::parse(R"({"fields":[["Name","text",true],["Email","email"],
         ["Visits","number"],["VIP","boolean"],["Since","date"],
         ["Level","select",false,true,[["Gold","amber"],["Silver","gray"]]],["Old","text"]]})"));
@@ -56,8 +68,8 @@ struct ImportWorkspace : TestWorkspace {
   }
 };
 
-TEST(ClientImport, GoodRowsBecomeClientsWithTheirVisits) {
-  ImportWorkspace ws;
+TEST_P(ClientImport, GoodRowsBecomeClientsWithTheirVisits) {
+  ImportWorkspace ws(GetParam());
   const Json rows = {
       {{"line", 2},
        {"values",
@@ -99,8 +111,8 @@ TEST(ClientImport, GoodRowsBecomeClientsWithTheirVisits) {
   EXPECT_EQ(ws.import(Json::array()), R"({"imported":0,"skipped":0,"problems":[]})");
 }
 
-TEST(ClientImport, SkippedRowsAreNamedByTheirLineAndLeaveNothing) {
-  ImportWorkspace ws;
+TEST_P(ClientImport, SkippedRowsAreNamedByTheirLineAndLeaveNothing) {
+  ImportWorkspace ws(GetParam());
   struct Case {
     Json row;
     const char* problem;  // nullptr: stored
@@ -146,8 +158,8 @@ TEST(ClientImport, SkippedRowsAreNamedByTheirLineAndLeaveNothing) {
   EXPECT_EQ(ws.scalar("SELECT quote(f4) || quote(f3) FROM clients WHERE f1 = 'Kim'"), "NULLNULL");
 }
 
-TEST(ClientImport, OnlyTheFirstFiftyProblemsAreKept) {
-  ImportWorkspace ws;
+TEST_P(ClientImport, OnlyTheFirstFiftyProblemsAreKept) {
+  ImportWorkspace ws(GetParam());
   Json rows = Json::array();
   for (int i = 0; i < 60; ++i) rows.push_back({100 + i, Json::object()});
   rows.push_back({1, {{"f1", "Ok"}}});
@@ -159,8 +171,8 @@ TEST(ClientImport, OnlyTheFirstFiftyProblemsAreKept) {
   EXPECT_EQ(summary["problems"][49], "Line 149: Name is required.");
 }
 
-TEST(ClientImport, UnreadableRowsRefuseTheWholeCall) {
-  ImportWorkspace ws;
+TEST_P(ClientImport, UnreadableRowsRefuseTheWholeCall) {
+  ImportWorkspace ws(GetParam());
   const std::string prefix = "invalid args `rows` for command `import_clients`: ";
   struct Case {
     const char* args;
@@ -206,10 +218,67 @@ TEST(ClientImport, UnreadableRowsRefuseTheWholeCall) {
             "The app is locked. Log in again.");
 }
 
+// From the text, rows are stored while the rest is still being read, a chunk at a time.
+// The answer is still the one the whole text gives (its own faults first, then a row that
+// is no row, then the session's), and a refused call leaves nothing stored.
+TEST(ClientImportText, AnswersAsTheWholeTextReadsAndStoresNothingOfARefusedCall) {
+  ImportWorkspace ws(ArgsForm::Text);
+  std::string good;  // more rows than a chunk holds
+  for (int i = 0; i < 1000; ++i)
+    good += (i ? ",[" : "[") + std::to_string(i + 2) + R"(,{"f1":"Row )" + std::to_string(i) +
+            R"("},"2024-01-01"])";
+  const std::string prefix = "invalid args `rows` for command `import_clients`: ";
+  const std::string not_json = "The call's arguments are not valid JSON.";
+  struct Case {
+    std::string args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {R"({"rows":[)" + good + R"(,[5,{"f1":"Bad"},7]]})",
+       prefix + "invalid type: integer `7`, expected a string"},
+      {R"({"rows":[)" + good + R"(,[5,{"f1":"Bad"},7],[6,{}]]})",
+       prefix + "invalid type: integer `7`, expected a string"},
+      // A row that is no row, then a fault of the text itself, which comes first.
+      {R"({"rows":[)" + good + R"(,[5,{"f1":"Bad"},7]],})", not_json},
+      {R"({"rows":[)" + good + "]", not_json},
+      {R"({"rows":[)" + good + "]}" + std::string(1, '\0'), not_json},
+      // The member named again: its last value is the one read.
+      {R"({"rows":[)" + good + R"(],"rows":null})",
+       prefix + "invalid type: null, expected a sequence"},
+      {R"({"rows":[)" + good + R"(],"rows":{}})",
+       prefix + "invalid type: map, expected a sequence"},
+      {"[" + good + "]", "The arguments must be an object."},
+  };
+  const auto refuses_all = [&](std::string_view session) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(session);
+      EXPECT_EQ(ws.run_text("import_clients", c.args), std::pair(false, to_compact(Json(c.answer))))
+          << c.args.substr(c.args.size() - 40);
+    }
+  };
+  test::remove_error_log();
+  refuses_all("open");
+  EXPECT_TRUE(sqlite3_get_autocommit(ws.db()));
+  EXPECT_EQ(ws.scalar("SELECT count(*) FROM clients"), "0");
+  EXPECT_EQ(test::error_log_lines(), 0u);
+
+  // The last one's rows are the import, faults in the first forgotten; a "rows" deeper
+  // down is only a value.
+  EXPECT_EQ(ws.run_text("import_clients", R"({"meta":{"rows":[1]},"rows":[)" + good +
+                                              R"(,[1,2]],"rows":[[2,{"f1":"Last","rows":[]}]]})"),
+            std::pair(true, std::string(R"({"imported":1,"skipped":0,"problems":[]})")));
+  EXPECT_EQ(ws.stored(), "Last");
+
+  ws.lock();
+  refuses_all("locked");
+  EXPECT_EQ(ws.run_text("import_clients", R"({"rows":[)" + good + "]}"),
+            std::pair(false, to_compact(Json(kLockedMessage))));
+}
+
 // A row whose write fails in the database leaves nothing of itself, whichever of its
 // statements fails and however the failure undoes that statement; the rows around it go
 // in.
-TEST(ClientImport, RowFailingInTheDatabaseLeavesNothingOfItself) {
+TEST_P(ClientImport, RowFailingInTheDatabaseLeavesNothingOfItself) {
   struct Case {
     const char* trigger;
     const char* message;
@@ -230,7 +299,7 @@ TEST(ClientImport, RowFailingInTheDatabaseLeavesNothingOfItself) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trigger);
-    ImportWorkspace ws;
+    ImportWorkspace ws(GetParam());
     ws.exec(c.trigger);
     test::remove_error_log();
     const Json rows = {
@@ -251,8 +320,8 @@ TEST(ClientImport, RowFailingInTheDatabaseLeavesNothingOfItself) {
 // Rows go in by chunks: a write failing anywhere in a long import (the first row, in the
 // middle of a chunk, the last row of one, the very last row) skips that row alone, the
 // problems stay in line order, and every other row is stored once with its visits.
-TEST(ClientImport, FailingWritesInALongImportSkipOnlyTheirRows) {
-  ImportWorkspace ws;
+TEST_P(ClientImport, FailingWritesInALongImportSkipOnlyTheirRows) {
+  ImportWorkspace ws(GetParam());
   ws.exec(
       "CREATE TRIGGER t BEFORE INSERT ON visits WHEN NEW.at = '2099-01-01' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -286,7 +355,7 @@ TEST(ClientImport, FailingWritesInALongImportSkipOnlyTheirRows) {
 
 // Errors after which SQLite has rolled the transaction back itself end the import with
 // that error: nothing is stored, not the rows before it nor any after it.
-TEST(ClientImport, ErrorThatEndsTheTransactionStoresNothing) {
+TEST_P(ClientImport, ErrorThatEndsTheTransactionStoresNothing) {
   struct Case {
     const char* name;
     const char* setup;
@@ -301,7 +370,7 @@ TEST(ClientImport, ErrorThatEndsTheTransactionStoresNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ImportWorkspace ws;
+    ImportWorkspace ws(GetParam());
     ws.ok("save_client", {{"values", {{"f1", "Kept"}}}});
     if (c.setup) {
       ws.exec(c.setup);
@@ -333,9 +402,9 @@ TEST(ClientImport, ErrorThatEndsTheTransactionStoresNothing) {
 
 // The rows fit in the page cache, so the first write to the file is the commit's: a disk
 // that fails from there on fails the commit, and the workspace stays as it was.
-TEST(ClientImport, FailedCommitStoresNothing) {
+TEST_P(ClientImport, FailedCommitStoresNothing) {
   test::FaultVfs vfs;  // before the workspace's connection is opened, which it then serves
-  ImportWorkspace ws;
+  ImportWorkspace ws(GetParam());
   ws.ok("save_client", {{"values", {{"f1", "Kept"}}}});
   vfs.arm(test::FaultVfs::Mode::FailFromOn, 1);
   const std::string error =
@@ -353,7 +422,7 @@ TEST(ClientImport, FailedCommitStoresNothing) {
 // file, through the dispatcher's worker. The budget is on the worker's processor time:
 // the machine is shared with builds and other tests, so the wall-clock time (printed)
 // says more about them than about the import.
-TEST(ClientImport, TwentyThousandRowsImportQuickly) {
+TEST_P(ClientImport, TwentyThousandRowsImportQuickly) {
   TestWorkspace ws;
   ws.ok("complete_setup", Json::parse(R"({"fields":[["Name","text",true],["Phone","phone"],
       ["Email","email"],["Visits","number"],["VIP","boolean"],["Since","date"],
@@ -375,22 +444,26 @@ TEST(ClientImport, TwentyThousandRowsImportQuickly) {
                     {"nextVisit", i % 4 ? Json("2027-01-0" + std::to_string(1 + i % 9) + "T09:30")
                                         : Json(nullptr)}});
   }
+  Json args = {{"rows", std::move(rows)}};
   Dispatcher dispatcher(ws.state(), 1);
   std::mutex mutex;
   std::condition_variable done;
   std::optional<std::pair<bool, std::string>> answer;
   double cpu_seconds = 0;
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(dispatcher.invoke("import_clients", {{"rows", std::move(rows)}},
-                                [&](bool ok, std::string text) {
-                                  // On the worker, which ran nothing before this call.
-                                  timespec cpu{};
-                                  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-                                  std::lock_guard lock(mutex);
-                                  cpu_seconds = cpu.tv_sec + cpu.tv_nsec / 1e9;
-                                  answer.emplace(ok, std::move(text));
-                                  done.notify_all();
-                                }));
+  const ReplyFn reply = [&](bool ok, std::string text) {
+    // On the worker, which ran nothing before this call.
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    std::lock_guard lock(mutex);
+    cpu_seconds = cpu.tv_sec + cpu.tv_nsec / 1e9;
+    answer.emplace(ok, std::move(text));
+    done.notify_all();
+  };
+  ASSERT_TRUE(GetParam() == ArgsForm::Values
+                  ? dispatcher.invoke("import_clients", std::move(args), reply)
+                  : dispatcher.invoke("import_clients",
+                                      std::make_unique<test::ArgsString>(to_compact(args)), reply));
   {
     std::unique_lock lock(mutex);
     done.wait(lock, [&] { return answer.has_value(); });

@@ -163,34 +163,53 @@ TEST(Dispatcher, RunsCommandsOnWorkersAndAnswersEachOnce) {
   EXPECT_EQ(test::error_log_lines(), 0u);
 }
 
-TEST(Dispatcher, MakesArgumentsOnTheWorkerAndAnswersTheirErrorAsItIs) {
+// The window's calls come as text, read by the worker that runs the call; text that holds
+// no object is answered as it is, not logged.
+TEST(Dispatcher, ReadsArgumentsTextOnTheWorkerAndAnswersItsFaultAsItIs) {
   test::remove_error_log();
   AppState state(test::test_data_dir());
   Dispatcher dispatcher(state, 2);
   Answers answers;
   const auto caller = std::this_thread::get_id();
   std::mutex mutex;
-  std::vector<std::thread::id> made_on;
-  const auto made = [&](std::expected<Json, std::string> args) {
-    return [&, args = std::move(args)]() mutable {
-      std::lock_guard lock(mutex);
-      made_on.push_back(std::this_thread::get_id());
-      return std::move(args);
-    };
+  std::vector<std::thread::id> read_on;
+  class Recorded final : public ArgsText {
+   public:
+    Recorded(std::string text, std::function<void()> on_read)
+        : text_(std::move(text)), on_read_(std::move(on_read)) {}
+    std::string_view text() const override {
+      on_read_();
+      return text_;
+    }
+
+   private:
+    std::string text_;
+    std::function<void()> on_read_;
   };
-  ASSERT_TRUE(dispatcher.invoke("data_location", made(Json::object()), answers.reply()));
-  ASSERT_TRUE(
-      dispatcher.invoke("data_location", made(std::unexpected("Unreadable.")), answers.reply()));
-  // An unknown name is refused before anything is made.
-  EXPECT_FALSE(dispatcher.invoke("Data_location", made(Json::object()), answers.reply()));
+  const auto text = [&](std::string args) {
+    return std::make_unique<Recorded>(std::move(args), [&] {
+      std::lock_guard lock(mutex);
+      read_on.push_back(std::this_thread::get_id());
+    });
+  };
+  for (const char* args : {"{}", R"({"a":)", "[1]", "", "{} {}"})
+    ASSERT_TRUE(dispatcher.invoke("data_location", text(args), answers.reply()));
+  ASSERT_TRUE(dispatcher.invoke("import_clients", text(R"({"rows":[)"), answers.reply()));
+  // An unknown name is refused before anything is read.
+  EXPECT_FALSE(dispatcher.invoke("Data_location", text("{}"), answers.reply()));
   dispatcher.wait_idle();
 
-  ASSERT_EQ(made_on.size(), 2u);
-  for (const auto& id : made_on) EXPECT_NE(id, caller);
+  ASSERT_EQ(read_on.size(), 6u);
+  for (const auto& id : read_on) EXPECT_NE(id, caller);
+  const std::string not_json = R"("The call's arguments are not valid JSON.")";
   std::multiset<std::pair<bool, std::string>> got(answers.got.begin(), answers.got.end());
-  EXPECT_EQ(got,
-            (std::multiset<std::pair<bool, std::string>>{
-                {false, R"("The app is locked. Log in again.")"}, {false, R"("Unreadable.")"}}));
+  EXPECT_EQ(got, (std::multiset<std::pair<bool, std::string>>{
+                     {false, R"("The app is locked. Log in again.")"},
+                     {false, not_json},
+                     {false, R"("The arguments must be an object.")"},
+                     {false, not_json},
+                     {false, not_json},
+                     {false, not_json}}));
   EXPECT_EQ(test::error_log_lines(), 0u);
 }
 

@@ -120,6 +120,55 @@ TEST(ParseJsonObject, SaysWhetherTheTextIsNoJsonOrAnotherValue) {
   }
 }
 
+// The elements of the top-level member's array go to the sink as they are read, each
+// whole; the object keeps an empty array in their place.
+TEST(ParseJsonObject, HandsTheElementsOfOneMemberToTheSink) {
+  struct Events final : ElementSink {
+    std::string seen;
+    void begin() override { seen += "begin;"; }
+    void element(Json& value) override {
+      seen += to_compact(value) + ";";
+      value = nullptr;  // taken: the reader must not count on it
+    }
+  };
+  struct Case {
+    std::string text;
+    std::string object;  // empty: not an object
+    std::string events;
+  } cases[] = {
+      {R"({"a":1,"rows":[1,[2,[3]],{"b":{"c":[4]}},"s",null,{}],"z":[5]})",
+       R"({"a":1,"rows":[],"z":[5]})", R"(begin;1;[2,[3]];{"b":{"c":[4]}};"s";null;{};)"},
+      {R"({"rows":[]})", R"({"rows":[]})", "begin;"},
+      // Only the top-level member, only when it holds an array.
+      {R"({"rows":5})", R"({"rows":5})", ""},
+      {R"({"rows":{"rows":[1]}})", R"({"rows":{"rows":[1]}})", ""},
+      {R"({"x":{"rows":[1]},"row":[2],"rowsx":[3]})", R"({"x":{"rows":[1]},"row":[2],"rowsx":[3]})",
+       ""},
+      // Named again, the member's last value counts: its array starts anew.
+      {R"({"rows":[1],"rows":[2,3]})", R"({"rows":[]})", "begin;1;begin;2;3;"},
+      {R"({"rows":[1],"rows":null})", R"({"rows":null})", "begin;1;"},
+      {"{\"rows\":[" + arrays(510) + "]}", R"({"rows":[]})", "begin;" + arrays(510) + ";"},
+      // Faults: the answer is the plain reading's.
+      {"{\"rows\":[" + arrays(511) + "]}", "", ""},
+      {R"({"rows":[1,2)", "", ""},
+      {R"({"rows":[1]} 2)", "", ""},
+      {R"([{"rows":[1]}])", "", ""},
+  };
+  for (const Case& c : cases) {
+    Events sink;
+    auto parsed = parse_json_object(c.text, "rows", sink);
+    auto plain = parse_json_object(c.text);
+    if (c.object.empty()) {
+      ASSERT_FALSE(parsed) << c.text;
+      EXPECT_EQ(parsed.error(), plain.error()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(to_compact(*parsed), c.object) << c.text;
+    EXPECT_EQ(sink.seen, c.events) << c.text;
+  }
+}
+
 // A vault-like record: its own members, a nested record in a member and at a position.
 constexpr JsonRecord::Member kKeyMembers[] = {{"salt"}, {"nonce"}};
 constexpr JsonRecord kKey{.members = kKeyMembers};

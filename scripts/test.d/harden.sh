@@ -24,7 +24,7 @@ trap 'rm -rf "$SCRATCH"' EXIT
 # ---- ThreadSanitizer ----------------------------------------------------------------------
 # Left out: the speed gates over 20,000 clients (the list and the import): instrumented
 # code is several times slower by design, and the plain build checks their times.
-TSAN_EXCLUDE='^ClientCommands\.ListOfTwentyThousandClients$|^ClientImport\.TwentyThousandRowsImportQuickly$'
+TSAN_EXCLUDE='^ClientCommands\.ListOfTwentyThousandClients$|^ClientImport\.TwentyThousandRowsImportQuickly/'
 if [[ ! -f $TSAN_DIR/build.ninja ]]; then
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARELLE_TSAN=ON \
     -DTOVARELLE_BUILD_SHELL=OFF -DTOVARELLE_BUILD_BENCH=OFF

@@ -52,7 +52,7 @@ std::span<const CommandSpec> command_table() {
       {"list_clients", list_clients},
       {"save_client", save_client},
       {"delete_clients", delete_clients},
-      {"import_clients", import_clients},
+      {"import_clients", import_clients, import_clients_text},
   };
   return kCommands;
 }

@@ -22,22 +22,53 @@ std::string not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
+std::string args_text_error(NotAnObject fault) {
+  return fault == NotAnObject::NotJson ? "The call's arguments are not valid JSON."
+                                       : "The arguments must be an object.";
+}
+
+std::expected<Json, std::string> args_from_text(std::string_view text) {
+  auto parsed = parse_json_object(text);
+  if (parsed) return std::move(*parsed);
+  return std::unexpected(args_text_error(parsed.error()));
+}
+
 namespace {
 
-std::pair<bool, std::string> run_on(const CommandSpec& command, AppState& state, Json& args) {
-  Args reader(command.name, args);
+using Answer = std::pair<bool, std::string>;
+
+template <class Fn, class... Rest>
+Answer run_with(Fn fn, AppState& state, Rest&&... rest) {
   // The system's time zone as it is now, for the local times the command stores (the
   // database's localtime_r, unlike localtime, never looks for a change by itself).
   tzset();
-  CommandResult result = command.fn(state, reader);
+  CommandResult result = fn(state, std::forward<Rest>(rest)...);
   wipe_stack_below();  // what the command's calls left, its key work among them
   if (result) return {true, std::move(result->text)};
   return {false, to_compact(Json(error_to_ui(result.error())))};
 }
 
+Answer run_on(const CommandSpec& command, AppState& state, Json& args) {
+  Args reader(command.name, args);
+  return run_with(command.fn, state, reader);
+}
+
+Answer run_on(const CommandSpec& command, AppState& state, std::unique_ptr<ArgsText>& args) {
+  if (command.read_text) return run_with(command.read_text, state, command.name, args->text());
+  auto parsed = args_from_text(args->text());
+  args.reset();  // the text may hold a password: it goes once it is read
+  if (!parsed) return {false, to_compact(Json(parsed.error()))};
+  return run_on(command, state, *parsed);
+}
+
 }  // namespace
 
 std::pair<bool, std::string> run_command(const CommandSpec& command, AppState& state, Json args) {
+  return run_on(command, state, args);
+}
+
+std::pair<bool, std::string> run_command(const CommandSpec& command, AppState& state,
+                                         std::unique_ptr<ArgsText> args) {
   return run_on(command, state, args);
 }
 
@@ -65,29 +96,28 @@ Dispatcher::~Dispatcher() {
 }
 
 bool Dispatcher::invoke(std::string name, Json args, ReplyFn reply) {
-  return invoke(
-      std::move(name),
-      [args = std::move(args)]() mutable -> std::expected<Json, std::string> {
-        return std::move(args);
-      },
-      std::move(reply));
+  return post(std::move(name), std::move(args), std::move(reply));
 }
 
-bool Dispatcher::invoke(std::string name, ArgsFn make_args, ReplyFn reply) {
+bool Dispatcher::invoke(std::string name, std::unique_ptr<ArgsText> args, ReplyFn reply) {
+  return post(std::move(name), std::move(args), std::move(reply));
+}
+
+template <class CallArgs>
+bool Dispatcher::post(std::string name, CallArgs args, ReplyFn reply) {
   const CommandSpec* command = find_command(name);
   if (!command) return false;
   {
     std::lock_guard lock(impl_->mutex);
     ++impl_->pending;
   }
-  asio::post(impl_->pool, [impl = impl_.get(), command, make_args = std::move(make_args),
+  asio::post(impl_->pool, [impl = impl_.get(), command, args = std::move(args),
                            reply = std::move(reply)]() mutable {
     {
-      auto args = make_args();
-      auto [ok, text] = args ? run_on(*command, impl->state, *args)
-                             : std::pair{false, to_compact(Json(args.error()))};
+      CallArgs mine = std::move(args);
+      auto [ok, text] = run_on(*command, impl->state, mine);
       reply(ok, std::move(text));
-    }  // the arguments go only after the answer: freeing an import's rows takes a while
+    }  // the arguments go only after the answer: freeing a large call's values takes a while
     std::lock_guard lock(impl->mutex);
     if (--impl->pending == 0) impl->idle.notify_all();
   });

@@ -44,39 +44,6 @@ AppError length_error(std::size_t length, std::string_view expected) {
                     std::string(expected));
 }
 
-Result<ImportRow> row_from_value(const Json& v) {
-  ImportRow row;
-  if (v.is_object()) {
-    bool has_line = false;
-    for (const auto& [name, member] : v.items()) {
-      if (name == "line") {
-        row.line = TRY(read_line(member));
-        has_line = true;
-      } else if (name == "values") {
-        row.values = TRY(read_values(member));
-      } else if (name == "lastVisit") {
-        row.last_visit = TRY(read_visit(member));
-      } else if (name == "nextVisit") {
-        row.next_visit = TRY(read_visit(member));
-      }
-    }
-    if (!has_line) return fail(json_error("missing field `line`"));
-    if (!row.values) return fail(json_error("missing field `values`"));
-    return row;
-  }
-  if (v.is_array()) {
-    const std::size_t n = v.size();
-    if (n > 0) row.line = TRY(read_line(v[0]));
-    if (n > 1) row.values = TRY(read_values(v[1]));
-    if (n < 2) return fail(length_error(n, "struct ImportRow with 4 elements"));
-    if (n > 2) row.last_visit = TRY(read_visit(v[2]));
-    if (n > 3) row.next_visit = TRY(read_visit(v[3]));
-    if (n > 4) return fail(length_error(n, "fewer elements in array"));
-    return row;
-  }
-  return fail(type_error(v, kRecord));
-}
-
 // --- Storing the rows ------------------------------------------------------------------
 
 // A row after its checks, ready to be written.
@@ -106,21 +73,20 @@ Status run_once(Statement& s) {
 // A row's outcome: none when it is stored in full, else why it was skipped.
 using RowOutcome = std::optional<AppError>;
 
-// Rows are written in chunks of this many under one savepoint. A savepoint per row made
-// SQLite copy the pages each row touches (the tables' last leaves, the index pages) to
-// the statement journal once per row: a third of the import's work.
-constexpr std::size_t kChunkRows = 256;
+}  // namespace
 
 // The statements of one import, each prepared once: the savepoint around a chunk or a
 // row, the visit insert, and a client insert per set of columns (rows of one file
 // nearly always share one set, but a row may leave keys out).
-class ImportWriter {
+class ClientImport::Writer {
  public:
-  static Result<ImportWriter> prepare(sqlite3* db) {
-    return ImportWriter(db, TRY(Statement::prepare(db, "SAVEPOINT row", true)),
-                        TRY(Statement::prepare(db, "RELEASE row", true)),
-                        TRY(Statement::prepare(db, "ROLLBACK TO row", true)),
-                        TRY(VisitInserter::prepare(db)));
+  static Result<std::unique_ptr<Writer>> prepare(sqlite3* db) {
+    Statement savepoint = TRY(Statement::prepare(db, "SAVEPOINT row", true));
+    Statement release = TRY(Statement::prepare(db, "RELEASE row", true));
+    Statement rollback = TRY(Statement::prepare(db, "ROLLBACK TO row", true));
+    VisitInserter visits = TRY(VisitInserter::prepare(db));
+    return std::unique_ptr<Writer>(new Writer(db, std::move(savepoint), std::move(release),
+                                              std::move(rollback), std::move(visits)));
   }
 
   // Stores the rows of one chunk, the outcome of each. Fails when the whole import must
@@ -157,8 +123,8 @@ class ImportWriter {
   }
 
  private:
-  ImportWriter(sqlite3* db, Statement savepoint, Statement release, Statement rollback,
-               VisitInserter visits)
+  Writer(sqlite3* db, Statement savepoint, Statement release, Statement rollback,
+         VisitInserter visits)
       : db_(db),
         savepoint_(std::move(savepoint)),
         release_(std::move(release)),
@@ -206,39 +172,84 @@ class ImportWriter {
   std::map<std::vector<std::int64_t>, ClientInserter> clients_;
 };
 
-}  // namespace
+Result<ImportRow> import_row_from_value(const Json& v) {
+  ImportRow row;
+  if (v.is_object()) {
+    bool has_line = false;
+    for (const auto& [name, member] : v.items()) {
+      if (name == "line") {
+        row.line = TRY(read_line(member));
+        has_line = true;
+      } else if (name == "values") {
+        row.values = TRY(read_values(member));
+      } else if (name == "lastVisit") {
+        row.last_visit = TRY(read_visit(member));
+      } else if (name == "nextVisit") {
+        row.next_visit = TRY(read_visit(member));
+      }
+    }
+    if (!has_line) return fail(json_error("missing field `line`"));
+    if (!row.values) return fail(json_error("missing field `values`"));
+    return row;
+  }
+  if (v.is_array()) {
+    const std::size_t n = v.size();
+    if (n > 0) row.line = TRY(read_line(v[0]));
+    if (n > 1) row.values = TRY(read_values(v[1]));
+    if (n < 2) return fail(length_error(n, "struct ImportRow with 4 elements"));
+    if (n > 2) row.last_visit = TRY(read_visit(v[2]));
+    if (n > 3) row.next_visit = TRY(read_visit(v[3]));
+    if (n > 4) return fail(length_error(n, "fewer elements in array"));
+    return row;
+  }
+  return fail(type_error(v, kRecord));
+}
 
 Result<std::vector<ImportRow>> import_rows_from_value(const Json& value) {
   if (!value.is_array()) return fail(type_error(value, "a sequence"));
   std::vector<ImportRow> rows;
   rows.reserve(value.size());
-  for (const Json& element : value) rows.push_back(TRY(row_from_value(element)));
+  for (const Json& element : value) rows.push_back(TRY(import_row_from_value(element)));
   return rows;
 }
 
-Result<ImportSummary> import_client_rows(sqlite3* db, std::span<const Field> fields,
-                                         std::span<const ImportRow> rows) {
+Result<ClientImport> ClientImport::begin(sqlite3* db, std::vector<Field> fields) {
   Transaction tx = TRY(Transaction::begin(db));
-  ImportWriter writer = TRY(ImportWriter::prepare(db));
-  ImportSummary summary;
-  for (std::size_t at = 0; at < rows.size(); at += kChunkRows) {
+  std::unique_ptr<Writer> writer = TRY(Writer::prepare(db));
+  return ClientImport(std::move(fields), std::move(tx), std::move(writer));
+}
+
+ClientImport::ClientImport(std::vector<Field> fields, Transaction tx,
+                           std::unique_ptr<Writer> writer)
+    : fields_(std::move(fields)), tx_(std::move(tx)), writer_(std::move(writer)) {}
+ClientImport::ClientImport(ClientImport&&) noexcept = default;
+// The writer's statements go before the transaction is rolled back.
+ClientImport::~ClientImport() = default;
+
+Status ClientImport::store(std::span<const ImportRow> rows) {
+  for (std::size_t at = 0; at < rows.size(); at += kImportChunkRows) {
     const std::span<const ImportRow> chunk =
-        rows.subspan(at, std::min(kChunkRows, rows.size() - at));
-    const std::vector<RowOutcome> outcomes = TRY(writer.store_chunk(fields, chunk));
+        rows.subspan(at, std::min(kImportChunkRows, rows.size() - at));
+    const std::vector<RowOutcome> outcomes = TRY(writer_->store_chunk(fields_, chunk));
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       if (!outcomes[i]) {
-        ++summary.imported;
+        ++summary_.imported;
         continue;
       }
       // The row's error is only reported here, never logged, whatever its kind.
-      ++summary.skipped;
-      if (summary.problems.size() < kMaxImportProblems)
-        summary.problems.push_back("Line " + std::to_string(chunk[i].line) + ": " +
-                                   outcomes[i]->display());
+      ++summary_.skipped;
+      if (summary_.problems.size() < kMaxImportProblems)
+        summary_.problems.push_back("Line " + std::to_string(chunk[i].line) + ": " +
+                                    outcomes[i]->display());
     }
   }
-  TRY(tx.commit());
-  return summary;
+  return {};
+}
+
+Result<ImportSummary> ClientImport::commit() {
+  writer_.reset();
+  TRY(tx_.commit());
+  return std::move(summary_);
 }
 
 std::string import_summary_to_json(const ImportSummary& summary) {

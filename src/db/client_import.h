@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "db/fields.h"
+#include "db/sql.h"
 #include "lib/app_error.h"
 #include "lib/json.h"
 
@@ -31,6 +33,11 @@ namespace tov {
 
 // The texts of at most this many skipped rows are kept; the later ones are only counted.
 inline constexpr std::size_t kMaxImportProblems = 50;
+
+// Rows are written in chunks of this many under one savepoint. A savepoint per row made
+// SQLite copy the pages each row touches (the tables' last leaves, the index pages) to
+// the statement journal once per row: a third of the import's work.
+inline constexpr std::size_t kImportChunkRows = 256;
 
 // One row of the import. It views the call's arguments rather than copying them (an
 // import can be tens of megabytes): the JSON it was read from must outlive it.
@@ -47,16 +54,39 @@ struct ImportSummary {
   std::vector<std::string> problems;  // "Line 7: Name is required.", in row order
 };
 
-// Reads a list of rows. Each is an object with `line` and `values` (required) and
-// `lastVisit` and `nextVisit` (optional: absent or null is none), other members
-// ignored; or an array of those four in that order, the last two of which may be left
-// out. A Json error in the JSON reader's words when `value` is not such a list.
+// Reads one row: an object with `line` and `values` (required) and `lastVisit` and
+// `nextVisit` (optional: absent or null is none), other members ignored; or an array of
+// those four in that order, the last two of which may be left out. A Json error in the
+// JSON reader's words when `value` is not such a row.
+Result<ImportRow> import_row_from_value(const Json& value);
+// Reads a list of such rows.
 Result<std::vector<ImportRow>> import_rows_from_value(const Json& value);
 
-// Stores `rows` with the active `fields` (load_fields(db, false)) in one transaction.
-// Runs with the session mutex held by the caller, who must not be in a transaction.
-Result<ImportSummary> import_client_rows(sqlite3* db, std::span<const Field> fields,
-                                         std::span<const ImportRow> rows);
+// An import under way: rows stored as they come, with the active fields
+// (load_fields(db, false)), in one transaction. Runs with the session mutex held by the
+// caller, who must not be in a transaction. Whatever it stored is rolled back unless it
+// is committed.
+class ClientImport {
+ public:
+  static Result<ClientImport> begin(sqlite3* db, std::vector<Field> fields);
+  ClientImport(ClientImport&&) noexcept;
+  ClientImport& operator=(ClientImport&&) = delete;
+  ~ClientImport();
+
+  // Stores `rows` after those stored so far. Fails when the whole import must end.
+  Status store(std::span<const ImportRow> rows);
+  // Commits what was stored: the summary of all the rows.
+  Result<ImportSummary> commit();
+
+ private:
+  class Writer;
+  ClientImport(std::vector<Field> fields, Transaction tx, std::unique_ptr<Writer> writer);
+
+  std::vector<Field> fields_;
+  Transaction tx_;
+  std::unique_ptr<Writer> writer_;
+  ImportSummary summary_;
+};
 
 // {"imported":..,"skipped":..,"problems":[..]}
 std::string import_summary_to_json(const ImportSummary& summary);

@@ -132,57 +132,65 @@ class TreeBuilder {
   Json* member_ = nullptr;
 };
 
-// Builds the value through the library's own builder, counting the nesting on the way:
-// the first container past the limit stops the parse, before it is built. With a record
-// it also follows which object is which record, for the once-only rule.
+// Builds the value, counting the nesting on the way: the first container past the limit
+// stops the parse, before it is built. With a record it also follows which object is
+// which record, for the once-only rule; with a sink, it hands the elements of one
+// top-level array member to the sink as it reads them, each built on its own.
 class BoundedBuilder {
  public:
   BoundedBuilder(Json& root, const JsonRecord* record) : tree_(root), root_(record) {}
 
+  void stream(std::string_view name, ElementSink& sink) {
+    stream_name_ = name;
+    sink_ = &sink;
+  }
+
   bool null() {
     next_record();
-    return tree_.null();
+    return tree().null() && scalar_read();
   }
   bool boolean(bool v) {
     next_record();
-    return tree_.boolean(v);
+    return tree().boolean(v) && scalar_read();
   }
   bool number_integer(Json::number_integer_t v) {
     next_record();
-    return tree_.number_integer(v);
+    return tree().number_integer(v) && scalar_read();
   }
   bool number_unsigned(Json::number_unsigned_t v) {
     next_record();
-    return tree_.number_unsigned(v);
+    return tree().number_unsigned(v) && scalar_read();
   }
   bool number_float(Json::number_float_t v, const std::string&) {
     next_record();
-    return tree_.number_float(v);
+    return tree().number_float(v) && scalar_read();
   }
   // The reader's own buffer holds each text after it is taken over; a request's texts may
   // be passwords, so none stays there (the buffer outlives this token).
   bool string(std::string& v) {
     next_record();
-    const bool kept = tree_.string(v);
+    const bool kept = tree().string(v);
     secure_zero(v);
-    return kept;
+    return kept && scalar_read();
   }
   bool binary(Json::binary_t& v) {
     next_record();
-    return tree_.binary(v);
+    return tree().binary(v) && scalar_read();
   }
-  bool start_object(std::size_t) { return open(false) && tree_.start_object(); }
-  bool start_array(std::size_t) { return open(true) && tree_.start_array(); }
-  bool end_object() {
-    frames_.pop_back();
-    return tree_.end();
+  bool start_object(std::size_t) { return open(false) && tree().start_object(); }
+  bool start_array(std::size_t) {
+    const bool starts_stream = sink_ && !streaming_ && frames_.size() == 1 && stream_key_;
+    if (!open(true)) return false;
+    if (!starts_stream) return tree().start_array();
+    streaming_ = true;
+    sink_->begin();
+    return tree_.start_array();  // the member's empty array; its elements go to the sink
   }
-  bool end_array() {
-    frames_.pop_back();
-    return tree_.end();
-  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
   bool key(std::string& k) {
     Frame& f = frames_.back();
+    if (frames_.size() == 1) stream_key_ = sink_ && k == stream_name_;
     if (f.record) {
       f.key = k;
       if (duplicate_.empty() && is_own(f, k)) {
@@ -192,7 +200,7 @@ class BoundedBuilder {
           f.seen.push_back(k);
       }
     }
-    const bool kept = tree_.key(k);
+    const bool kept = tree().key(k);
     secure_zero(k);
     return kept;
   }
@@ -212,6 +220,30 @@ class BoundedBuilder {
     std::string key;                // the member being read, while inside a record
     std::vector<std::string> seen;  // own members named so far
   };
+
+  // The streamed array is the second frame; each of its elements starts at the third.
+  static constexpr std::size_t kStreamDepth = 2;
+
+  // Where the value being read goes: the tree, or the element of the streamed array.
+  TreeBuilder& tree() { return streaming_ && frames_.size() >= kStreamDepth ? element_ : tree_; }
+
+  // After a scalar: when it is an element of the streamed array by itself, it is whole.
+  bool scalar_read() {
+    if (streaming_ && frames_.size() == kStreamDepth) sink_->element(element_value_);
+    return true;
+  }
+
+  bool close() {
+    frames_.pop_back();
+    if (!streaming_) return tree_.end();
+    if (frames_.size() < kStreamDepth) {  // the streamed array itself
+      streaming_ = false;
+      return tree_.end();
+    }
+    element_.end();
+    if (frames_.size() == kStreamDepth) sink_->element(element_value_);
+    return true;
+  }
 
   bool is_own(const Frame& f, std::string_view k) const {
     const auto& own = f.record->members;
@@ -248,15 +280,24 @@ class BoundedBuilder {
   std::vector<Frame> frames_;
   bool too_deep_ = false;
   std::string duplicate_;
+
+  std::string_view stream_name_;
+  ElementSink* sink_ = nullptr;
+  bool stream_key_ = false;  // the top-level member being read is the streamed one
+  bool streaming_ = false;   // inside the streamed array
+  Json element_value_;
+  TreeBuilder element_{element_value_};
 };
 
-Result<Json> parse_bounded(std::string_view text, const JsonRecord* record) {
+Result<Json> parse_bounded(std::string_view text, const JsonRecord* record,
+                           ElementSink* sink = nullptr, std::string_view stream_name = {}) {
   // The library takes a NUL byte for the end of the text, so a value followed by one and
   // then anything at all would read as that value. No JSON text holds a raw NUL: in a
   // string it must be escaped, and outside one only white space may stand.
   if (text.find('\0') != std::string_view::npos) return fail(json_error("invalid JSON"));
   Json value;
   BoundedBuilder builder(value, record);
+  if (sink) builder.stream(stream_name, *sink);
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
   if (builder.too_deep())
     return fail(json_error("nested more than " + std::to_string(kMaxJsonDepth) + " levels deep"));
@@ -334,11 +375,23 @@ Result<Json> parse_json(std::string_view text) {
   return parse_bounded(text, nullptr);
 }
 
-std::expected<Json, NotAnObject> parse_json_object(std::string_view text) {
-  Result<Json> parsed = parse_json(text);
+namespace {
+
+std::expected<Json, NotAnObject> as_object(Result<Json> parsed) {
   if (!parsed) return std::unexpected(NotAnObject::NotJson);
   if (!parsed->is_object()) return std::unexpected(NotAnObject::OtherValue);
   return std::move(*parsed);
+}
+
+}  // namespace
+
+std::expected<Json, NotAnObject> parse_json_object(std::string_view text) {
+  return as_object(parse_json(text));
+}
+
+std::expected<Json, NotAnObject> parse_json_object(std::string_view text, std::string_view name,
+                                                   ElementSink& sink) {
+  return as_object(parse_bounded(text, nullptr, &sink, name));
 }
 
 Result<Json> parse_json_strict(std::string_view text, const JsonRecord& record) {

@@ -45,6 +45,26 @@ Result<Json> parse_json(std::string_view text);
 enum class NotAnObject { NotJson, OtherValue };
 std::expected<Json, NotAnObject> parse_json_object(std::string_view text);
 
+// Takes the elements of one array in a text, one at a time, as the reader finishes each.
+class ElementSink {
+ public:
+  // The array starts; again when the object names its member a second time, whose value
+  // replaces the first one's (the elements taken so far no longer count).
+  virtual void begin() = 0;
+  // One element, whole; the sink may keep it (move it away).
+  virtual void element(Json& value) = 0;
+
+ protected:
+  ~ElementSink() = default;
+};
+
+// parse_json_object, except that when the object's top-level member `name` holds an
+// array, its elements go to `sink` as they are read, and the object returned holds an
+// empty array there. A call of tens of megabytes (an import's rows) then never becomes
+// one tree. What the sink took counts only when this succeeds and the member is an array.
+std::expected<Json, NotAnObject> parse_json_object(std::string_view text, std::string_view name,
+                                                   ElementSink& sink);
+
 // For answering a request by its id: the JSON text of the object's top-level member `name`
 // when it is a number, string, boolean or null, a number exactly as it was written (an id
 // beyond 64 bits keeps all its digits), the last one when the member repeats. In a text

@@ -132,19 +132,15 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return text;
 }
 
-// A call's arguments from their text, or the error to answer.
-std::expected<Json, std::string> args_from_text(std::string_view text) {
-  auto parsed = parse_json_object(text);
-  if (parsed) return std::move(*parsed);
-  return std::unexpected(parsed.error() == NotAnObject::NotJson
-                             ? "The call's arguments are not valid JSON."
-                             : "The arguments must be an object.");
-}
+// A call's arguments in its body, zeroed when they go.
+class BodyText final : public ArgsText {
+ public:
+  explicit BodyText(SecretString body) : body_(std::move(body)) {}
+  std::string_view text() const override { return body_.str(); }
 
-// A call's arguments from its body, or the error to answer; the body is zeroed here.
-std::expected<Json, std::string> call_args(SecretString body) {
-  return args_from_text(body.str());
-}
+ private:
+  SecretString body_;
+};
 
 // The largest request text taken from shared memory.
 constexpr off_t kSharedRequestMax = off_t{1} << 30;
@@ -159,28 +155,22 @@ bool is_sealed_request(int fd) {
          st.st_size > 0 && st.st_size <= kSharedRequestMax;
 }
 
-// A request's text in its memory file, mapped read-only until the mapping goes.
-class MappedText {
+// A request's text in its memory file, mapped read-only until this goes.
+class MappedText final : public ArgsText {
  public:
-  static std::optional<MappedText> map(int fd) {
+  static std::unique_ptr<MappedText> map(int fd) {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) return std::nullopt;
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) return nullptr;
     const auto size = static_cast<std::size_t>(st.st_size);
     void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (data == MAP_FAILED) return std::nullopt;
-    return MappedText(data, size);
+    if (data == MAP_FAILED) return nullptr;
+    return std::unique_ptr<MappedText>(new MappedText(data, size));
   }
-  MappedText(MappedText&& o) noexcept
-      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
-  MappedText& operator=(MappedText&&) = delete;
-  ~MappedText() { reset(); }
+  MappedText(const MappedText&) = delete;
+  MappedText& operator=(const MappedText&) = delete;
+  ~MappedText() override { munmap(data_, size_); }
 
-  std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
-  void reset() {
-    if (data_) munmap(data_, size_);
-    data_ = nullptr;
-    size_ = 0;
-  }
+  std::string_view text() const override { return {static_cast<const char*>(data_), size_}; }
 
  private:
   MappedText(void* data, std::size_t size) : data_(data), size_(size) {}
@@ -373,11 +363,10 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
     }
     return serve_shared(call, {r->kind, r->name}, token);
   }
-  run(call, {r->kind, r->name},
-      [body = std::move(body)]() mutable { return call_args(std::move(body)); });
+  run(call, {r->kind, r->name}, std::make_unique<BodyText>(std::move(body)));
 }
 
-void Bridge::run(const Call& call, const Target& target, ArgsFn make_args) {
+void Bridge::run(const Call& call, const Target& target, std::unique_ptr<ArgsText> args) {
   if (target.kind == "cmd" && dispatcher_ && find_command(target.name)) {
     // Read by the worker that runs the command: an import's rows take a while to read,
     // and the window would stand still meanwhile.
@@ -385,17 +374,17 @@ void Bridge::run(const Call& call, const Target& target, ArgsFn make_args) {
       post_to_main(
           [this, call, ok, json = std::move(json)]() mutable { reply(call, ok, std::move(json)); });
     };
-    dispatcher_->invoke(target.name, std::move(make_args), answer);
+    dispatcher_->invoke(target.name, std::move(args), answer);
     return;
   }
-  auto parsed = make_args();
+  auto parsed = args_from_text(args->text());
+  args.reset();  // a body zeroes itself once read
   if (!parsed) return reply_error(call, parsed.error());
-  Json args = std::move(*parsed);
 
   if (target.kind == "cmd") return reply_error(call, not_found_text(target.name));
   if (target.kind == "op") {
     for (const ShellOp& entry : kShellOps)
-      if (entry.name == target.name) return (this->*entry.run)(call, args);
+      if (entry.name == target.name) return (this->*entry.run)(call, *parsed);
     return reply_error(call, "The shell operation " + target.name + " is not allowed.");
   }
   reply_error(call, "A call must name a command or a shell operation.");
@@ -453,11 +442,7 @@ void Bridge::run_shared(const Call& call, const Target& target, int fd) {
   auto mapped = MappedText::map(fd);
   close(fd);  // the mapping keeps the memory
   if (!mapped) return reply_error(call, kNoSharedRequest);
-  run(call, target, [mapped = std::move(*mapped)]() mutable {
-    auto args = args_from_text(mapped.text());
-    mapped.reset();
-    return args;
-  });
+  run(call, target, std::move(mapped));
 }
 
 // A large request's text from the helper: kept under its token for the call that names

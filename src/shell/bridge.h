@@ -124,7 +124,7 @@ class Bridge {
   static const ShellOp kShellOps[];
 
   void inject_new_nonce();
-  void run(const Call& call, const Target& target, ArgsFn make_args);
+  void run(const Call& call, const Target& target, std::unique_ptr<ArgsText> args);
   void serve_shared(const Call& call, Target target, const std::string& token);
   void run_shared(const Call& call, const Target& target, int fd);
   void expire_waiting(const std::string& token);

@@ -104,7 +104,18 @@ std::pair<bool, std::string> TestWorkspace::run(std::string_view command, Json a
     ADD_FAILURE() << "no command " << command;
     return {false, {}};
   }
+  if (args_as_text_) return run_text(command, to_compact(args));
   return run_command(*spec, state_, std::move(args));
+}
+
+std::pair<bool, std::string> TestWorkspace::run_text(std::string_view command,
+                                                     std::string args_text) {
+  const CommandSpec* spec = find_command(command);
+  if (!spec) {
+    ADD_FAILURE() << "no command " << command;
+    return {false, {}};
+  }
+  return run_command(*spec, state_, std::make_unique<ArgsString>(std::move(args_text)));
 }
 
 Json TestWorkspace::ok(std::string_view command, Json args) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "commands/dispatcher.h"
 #include "db/database.h"
 #include "lib/app_error.h"
 #include "lib/json.h"
@@ -51,8 +52,13 @@ class TestWorkspace {
   // Opens the workspace again and answers the failure instead of failing the test.
   Status try_reopen();
 
-  // Runs a command of the real command table on this state: {ok, JSON text}.
+  // Runs a command of the real command table on this state: {ok, JSON text}. The
+  // arguments go as values (as the pipe hands them over) or, after `send_args_as_text`,
+  // as their JSON text (as the window does).
   std::pair<bool, std::string> run(std::string_view command, Json args = Json::object());
+  // Runs a command on exactly this arguments' text.
+  std::pair<bool, std::string> run_text(std::string_view command, std::string args_text);
+  void send_args_as_text(bool as_text) { args_as_text_ = as_text; }
   // The parsed result of a command that must succeed.
   Json ok(std::string_view command, Json args = Json::object());
   // The error text of a command that must fail.
@@ -63,6 +69,17 @@ class TestWorkspace {
   AppState state_;
   std::string account_id_;
   DataKey key_;
+  bool args_as_text_ = false;
+};
+
+// A call's arguments' text held in a string, as the window's body holds it.
+class ArgsString final : public ArgsText {
+ public:
+  explicit ArgsString(std::string text) : text_(std::move(text)) {}
+  std::string_view text() const override { return text_; }
+
+ private:
+  std::string text_;
 };
 
 }  // namespace tov::test
