@@ -218,14 +218,13 @@ TEST_P(ClientImport, UnreadableRowsRefuseTheWholeCall) {
             "The app is locked. Log in again.");
 }
 
-// From the text, rows are stored while the rest is still being read (on a thread of its
-// own), a chunk at a time.
+// From the text, rows are stored while the rest is still being read, a chunk at a time.
 // The answer is still the one the whole text gives (its own faults first, then a row that
 // is no row, then the session's), and a refused call leaves nothing stored.
 TEST(ClientImportText, AnswersAsTheWholeTextReadsAndStoresNothingOfARefusedCall) {
   ImportWorkspace ws(ArgsForm::Text);
-  std::string good;  // more chunks than the reader may read ahead of the import
-  for (int i = 0; i < 3000; ++i)
+  std::string good;  // more rows than a chunk holds
+  for (int i = 0; i < 1000; ++i)
     good += (i ? ",[" : "[") + std::to_string(i + 2) + R"(,{"f1":"Row )" + std::to_string(i) +
             R"("},"2024-01-01"])";
   const std::string prefix = "invalid args `rows` for command `import_clients`: ";

@@ -1,10 +1,5 @@
 #include "commands/client_commands.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include "db/client_import.h"
 #include "db/client_values.h"
 #include "db/clients.h"
@@ -73,111 +68,34 @@ CommandResult import_clients(AppState& state, Args& args) {
 
 namespace {
 
-// The rows' values as the reader of the arguments' text finishes them, handed from the
-// reading thread to the storing one a chunk at a time, so that the text is read while
-// the chunks before it are stored (reading 100,000 rows takes a fifth of their import).
-class RowHandoff final : public ElementSink {
+// An import's rows as the reader of its arguments' text finishes each, stored a chunk at
+// a time, so that 100,000 rows never make one tree (building and freeing it took longer
+// than reading the text). Faults are kept, not answered at once: the answer is the one
+// the whole text's reading would give, and nothing stored counts until it is read.
+class StreamedImport final : public ElementSink {
  public:
-  struct Chunk {
-    bool restart = false;  // the member was named again: the rows before don't count
-    std::vector<Json> values;
-  };
-
-  // On the reading thread.
-  void begin() override {
-    flush();
-    push(Chunk{.restart = true, .values = {}});
+  explicit StreamedImport(AppState& state) : held_(hold_session(state)) {
+    values_.reserve(kImportChunkRows);
+    rows_.reserve(kImportChunkRows);
   }
-  void element(Json& value) override {
-    filling_.push_back(std::move(value));
-    if (filling_.size() == kImportChunkRows) flush();
-  }
-  // The text is read: once the chunks are taken, pop answers none.
-  void close() {
-    flush();
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    ready_.notify_one();
-  }
-
-  // On the storing thread: the next chunk, waiting for it; none once all are taken.
-  std::optional<Chunk> pop() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-    if (queue_.empty()) return std::nullopt;
-    Chunk chunk = std::move(queue_.front());
-    queue_.pop_front();
-    room_.notify_one();
-    return chunk;
-  }
-
- private:
-  // Chunks read ahead of the one being stored: enough to keep both threads busy, few
-  // enough that the rows in memory stay a few thousand.
-  static constexpr std::size_t kChunksAhead = 4;
-
-  void flush() {
-    if (filling_.empty()) return;
-    push(Chunk{.values = std::move(filling_)});
-    filling_ = {};
-  }
-  void push(Chunk chunk) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return queue_.size() < kChunksAhead; });
-    queue_.push_back(std::move(chunk));
-    ready_.notify_one();
-  }
-
-  std::vector<Json> filling_;
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
-  std::deque<Chunk> queue_;
-  bool closed_ = false;
-};
-
-// The import of the rows a RowHandoff hands over, a chunk at a time, in one transaction.
-// Faults are kept, not answered at once: the answer is the one the whole text's reading
-// gives, and nothing stored counts until the text is read.
-class StreamedImport {
- public:
-  explicit StreamedImport(AppState& state) : held_(hold_session(state)) {}
 
   // A row that is no row, found before the import could end; the first one.
   const std::optional<AppError>& shape_error() const { return shape_; }
 
-  void take(RowHandoff::Chunk& chunk) {
-    if (chunk.restart) restart();
-    if (shape_) return;  // only the text's own faults still matter
-    std::vector<ImportRow> rows;
-    rows.reserve(chunk.values.size());
-    for (const Json& value : chunk.values) {
-      Result<ImportRow> row = import_row_from_value(value);
-      if (!row) {
-        shape_ = std::move(row).error();
-        import_.reset();
-        return;
-      }
-      rows.push_back(*row);
-    }
-    if (!import_ || failure_) return;
-    if (Status stored = import_->store(rows); !stored) {
-      failure_ = std::move(stored).error();
-      import_.reset();
-    }
-  }
-
-  // Commits, once the text has been read and its rows are rows.
+  // Stores the last rows and commits, once the text has been read and its rows are rows.
   Result<ImportSummary> finish() {
     if (!held_) return fail(held_.error());
+    store();
     if (failure_) return fail(*failure_);
     return import_->commit();
   }
 
- private:
-  void restart() {
+  void begin() override {
+    // The member named again: its rows replace those read so far.
     import_.reset();
     shape_.reset();
     failure_.reset();
+    clear();
     if (!held_) return;
     Result<std::vector<Field>> fields = load_fields(held_->db(), false);
     Result<ClientImport> started =
@@ -188,10 +106,42 @@ class StreamedImport {
       failure_ = std::move(started).error();
   }
 
+  void element(Json& value) override {
+    if (shape_) return;                   // only the text's own faults still matter
+    values_.push_back(std::move(value));  // kept in place: the row views it
+    Result<ImportRow> row = import_row_from_value(values_.back());
+    if (!row) {
+      shape_ = std::move(row).error();
+      import_.reset();
+      clear();
+      return;
+    }
+    rows_.push_back(*row);
+    if (rows_.size() == kImportChunkRows) store();
+  }
+
+ private:
+  void store() {
+    if (import_ && !failure_) {
+      if (Status stored = import_->store(rows_); !stored) {
+        failure_ = std::move(stored).error();
+        import_.reset();
+      }
+    }
+    clear();
+  }
+
+  void clear() {
+    rows_.clear();
+    values_.clear();
+  }
+
   Result<HeldSession> held_;
   std::optional<ClientImport> import_;  // goes before the session: it rolls back in it
   std::optional<AppError> shape_;
   std::optional<AppError> failure_;  // the session's or the database's
+  std::vector<Json> values_;         // the chunk's rows as read
+  std::vector<ImportRow> rows_;
 };
 
 }  // namespace
@@ -201,15 +151,7 @@ CommandResult import_clients_text(AppState& state, std::string_view command,
   ImportSummary summary;
   {
     StreamedImport streamed(state);
-    RowHandoff handoff;
-    std::expected<Json, NotAnObject> parsed;
-    std::jthread reader([&] {
-      parsed = parse_json_object(args_text, "rows", handoff);
-      handoff.close();
-    });
-    while (std::optional<RowHandoff::Chunk> chunk = handoff.pop()) streamed.take(*chunk);
-    reader.join();
-
+    auto parsed = parse_json_object(args_text, "rows", streamed);
     if (!parsed) return fail(user_error(args_text_error(parsed.error())));
     Args args(command, *parsed);
     // The member holds an empty array when its rows were streamed, else what it held.
