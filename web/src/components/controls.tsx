@@ -240,3 +240,12 @@ export function EmptyState({ icon: Icon, title, text, action }: EmptyStateProps)
     </div>
   );
 }
+
+/** In place of a list or an empty state while its data is still arriving. */
+export function LoadingState() {
+  return (
+    <p role="status" className="px-6 py-12 text-center text-sm text-zinc-500">
+      Loading…
+    </p>
+  );
+}

@@ -1,4 +1,4 @@
-export { Badge, Button, Checkbox, EmptyState, ErrorText, Input, Label, ReorderButtons, Select, Textarea } from "./controls";
+export { Badge, Button, Checkbox, EmptyState, ErrorText, Input, Label, LoadingState, ReorderButtons, Select, Textarea } from "./controls";
 export type { ButtonProps, ButtonSize, ButtonVariant, CheckboxProps, EmptyStateProps, LabelProps, ReorderButtonsProps } from "./controls";
 export { Modal } from "./Modal";
 export type { ModalProps } from "./Modal";

@@ -26,7 +26,7 @@ import {
   type SortingState,
 } from "@tanstack/react-table";
 import { ArrowDown, ArrowUp, ChevronLeft, ChevronRight, Plus, Search, SlidersHorizontal, Trash2, Users, X } from "lucide-react";
-import { Button, EmptyState, Input, cx } from "../../components";
+import { Button, EmptyState, Input, LoadingState, cx } from "../../components";
 import { SkipPast } from "../../components/SkipPast";
 import { revealBesideSticky } from "../../components/tableKeys";
 import type { FormTarget } from "../../components/ClientDialog";
@@ -55,6 +55,8 @@ const kSelectId = "_select";
 export interface ClientListProps {
   fields: Field[];
   clients: Client[];
+  /** False until the shell's first load has answered: no clients yet is not none. */
+  loaded: boolean;
   openForm: (target: FormTarget) => void;
   onVisitDone: (client: Client) => void;
   onDeleted: (ids: number[]) => void;
@@ -74,7 +76,7 @@ function isEmptySelection(selection: RowSelectionState): boolean {
   return true;
 }
 
-export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }: ClientListProps) {
+export function ClientList({ fields, clients, loaded, openForm, onVisitDone, onDeleted }: ClientListProps) {
   const formats = useFormatPrefs();
   const [search, setSearch] = useState("");
   const [filters, setFilters] = useState<ColumnFilters>({});
@@ -227,7 +229,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
       <div>
         <h1 className="text-xl font-semibold text-zinc-900">Clients</h1>
         <p className="text-sm text-zinc-500">
-          {rows.length === clients.length ? `${clients.length} total` : `${rows.length} of ${clients.length}`}
+          {!loaded ? "Loading…" : rows.length === clients.length ? `${clients.length} total` : `${rows.length} of ${clients.length}`}
         </p>
       </div>
       <Button variant="primary" icon={Plus} onClick={newClient}>
@@ -242,16 +244,20 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
       <div className="h-full overflow-auto p-6">
         {header}
         <div className="mt-6 rounded-xl border border-zinc-200 bg-surface">
-          <EmptyState
-            icon={Users}
-            title="Add your first client"
-            text="Clients you add are stored encrypted on this computer."
-            action={
-              <Button variant="primary" icon={Plus} onClick={newClient}>
-                New client
-              </Button>
-            }
-          />
+          {loaded ? (
+            <EmptyState
+              icon={Users}
+              title="Add your first client"
+              text="Clients you add are stored encrypted on this computer."
+              action={
+                <Button variant="primary" icon={Plus} onClick={newClient}>
+                  New client
+                </Button>
+              }
+            />
+          ) : (
+            <LoadingState />
+          )}
         </div>
       </div>
     );

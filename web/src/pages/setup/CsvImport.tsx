@@ -137,6 +137,9 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
   if (step === "review" && reader) {
     const { outline } = reader;
     const noFieldColumn = fieldColumns.length === 0;
+    // While the import after a successful setup still runs it may yet succeed:
+    // what to do without the clients is said only once it has failed.
+    const importFailed = setupDone && !busy;
     return (
       <SetupFrame
         footer={
@@ -147,11 +150,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
             <span className="mr-auto text-sm text-zinc-500">
               {fieldColumns.length} fields, {outline.rowCount} clients
             </span>
-            {setupDone && (
-              <Button disabled={busy} onClick={onDone}>
-                Open workspace
-              </Button>
-            )}
+            {importFailed && <Button onClick={onDone}>Open workspace</Button>}
             <Button variant="primary" disabled={busy || noFieldColumn} onClick={() => void runImport()}>
               {busy ? "Importing…" : setupDone ? "Import clients" : "Create workspace and import"}
             </Button>
@@ -165,7 +164,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
           name.
         </p>
         <ReviewTable key={readCount} plans={plans} reader={reader} locked={busy || setupDone} onChange={setPlans} />
-        {setupDone && (
+        {importFailed && (
           <p className="mt-4 text-sm text-zinc-600">
             The workspace and its fields were created, but the clients weren't imported. Try the import again, or
             open the workspace without them.
