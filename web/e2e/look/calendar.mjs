@@ -132,6 +132,33 @@ function namesReadable() {
   };
 }
 
+// In a time grid every name's lines break between words (at a blank or
+// after a hyphen), never inside one.
+function wordsWhole() {
+  const broken = [];
+  let names = 0;
+  for (const title of document.querySelectorAll(".fc-timegrid-event .fc-event-title")) {
+    if (!window.__look.shown(title)) continue;
+    names++;
+    const text = title.firstChild;
+    if (!text || text.nodeType !== Node.TEXT_NODE) continue;
+    const range = document.createRange();
+    let top = null;
+    for (let i = 0; i < text.length; i++) {
+      range.setStart(text, i);
+      range.setEnd(text, i + 1);
+      const r = range.getClientRects()[0];
+      if (!r) continue;
+      if (top !== null && r.top > top + 1 && !/[\s-]/.test(text.data[i - 1]) && !/\s/.test(text.data[i])) {
+        broken.push(`${text.data.slice(0, i)}|${text.data.slice(i)}`);
+        break;
+      }
+      top = r.top;
+    }
+  }
+  return { ok: names > 0 && broken.length === 0, detail: `${names} names, ${broken.length} broken inside a word${broken.length ? ` (${broken.slice(0, 3).join(", ")})` : ""}` };
+}
+
 // The overdue visits drawn carry the list's warning: a mark and the hidden
 // text "Overdue:" before the name; the later ones carry neither. (Today's
 // earlier hours are the unit tests'.)
@@ -167,6 +194,26 @@ export async function signInAtSmallest(look) {
   await look.resize(kSmall);
   await look.state("sign-in at 960×640", 'no scrolling, "Create another workspace" in the window', frameFits, "Create another workspace");
   await look.resize(kNormal);
+}
+
+/** On a screen before the main shell: nothing scrolls, `lastButton` is in the window. */
+export async function frameStill(look, page, lastButton) {
+  await look.state(page, `no scrolling, "${lastButton}" in the window`, frameFits, lastButton);
+}
+
+/** On a screen before the main shell: the card keeps clear of the product mark in the corner. */
+export async function cardClearOfMark(look, page) {
+  await look.state(page, "the card clear of the product mark", () => {
+    const frame = document.querySelector(".auth-bg");
+    const card = frame?.querySelector("main > div");
+    const mark = frame && [...frame.querySelectorAll("div")].find((d) => d.querySelector(':scope > img[src$="app-icon.svg"]'));
+    if (!card || !mark) return { ok: false, detail: `frame ${!!frame}, card ${!!card}, mark ${!!mark}` };
+    frame.scrollTop = 0;
+    const c = card.getBoundingClientRect();
+    const m = mark.getBoundingClientRect();
+    const clear = m.bottom <= c.top || m.right <= c.left || m.left >= c.right;
+    return { ok: clear, detail: `mark ${Math.round(m.left)}–${Math.round(m.right)} × ${Math.round(m.top)}–${Math.round(m.bottom)}px, card from ${Math.round(c.left)}, ${Math.round(c.top)}px` };
+  });
 }
 
 /** On the reset screen: the recovery-key field shows a whole key. */
@@ -239,6 +286,7 @@ export async function busyDay(look) {
   await look.click(".fc-toolbar button", "Today");
   await grid("Week", () => !!document.querySelector(".fc-timeGridWeek-view .fc-timegrid-event"));
   await look.state("calendar week at 960×640", "every name drawn whole, no visit over another", namesReadable);
+  await look.state("calendar week at 960×640", "names break only between words", wordsWhole);
   await look.shot(`calendar-${look.theme}-week-960`);
   await look.resize(kNormal);
   await grid("Month", () => !!document.querySelector(".fc-daygrid-body .fc-event"));

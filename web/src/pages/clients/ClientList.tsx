@@ -300,8 +300,8 @@ export function ClientList({ fields, clients, loaded, openForm, onVisitDone, onD
         <Button
           icon={SlidersHorizontal}
           aria-expanded={filtersOpen}
+          on={filtersOpen || filterCount > 0}
           onClick={toggleFilters}
-          className={cx((filtersOpen || filterCount > 0) && "border-indigo-300 bg-indigo-50 text-indigo-700")}
         >
           Advanced filters
           {filterCount > 0 && (
