@@ -442,7 +442,8 @@ async function run() {
       ["Plan a visit", "plan-date"],
       ["Edit visit on", "-date"],
     ]) {
-      await kb.place('[role="dialog"] button', button);
+      if (button === "Edit visit on") await kb.place('[role="dialog"] button[aria-label^="Edit visit on"]');
+      else await kb.place('[role="dialog"] button', button);
       const name = await kb.run(() => document.activeElement.getAttribute("aria-label") ?? document.activeElement.textContent.trim());
       await kb.press("Return");
       await kb.focusIs(`"${button}" gives the focus to its form's first field`, (id) => !!document.activeElement?.id.endsWith(id), field);
@@ -487,7 +488,10 @@ async function run() {
     await kb.focusIs('"Archive" gives the focus to the field\'s "Restore"', focusText, "Restore");
     await kb.press("Return");
     await kb.waitFor(() => !document.querySelector('ul[aria-label="Archived fields"]'), 10_000);
-    await kb.focusIs('"Restore" gives the focus to the field\'s "Archive" again', () => focusText("Archive") && document.activeElement.closest("li").textContent.includes("Notes"));
+    await kb.focusIs(
+      '"Restore" gives the focus to the field\'s "Archive" again',
+      () => document.activeElement?.getAttribute("aria-label") === "Archive" && document.activeElement.closest("li").textContent.includes("Notes"),
+    );
 
     // About: its content has no control; Tab reaches it and End scrolls to its end.
     await kb.run(() => [...document.querySelectorAll("nav button")].find((b) => b.textContent.trim() === "About").click());
@@ -552,7 +556,7 @@ async function run() {
     await kb.waitFor(() => !!document.querySelector('[role="alert"]'), 20_000);
     await kb.focusIs('after a refused "Create workspace" the focus is on it again', focusText, "Create workspace");
     await kb.run(() => document.querySelector('button[aria-label="Back"]').click());
-    await kb.waitFor(() => !!document.querySelector('input[type="password"]'), 20_000);
+    await kb.waitFor(() => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Forgot your password?"), 20_000);
     await kb.run(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith("Birch Salon"))?.click());
     await kb.waitFor(() => document.querySelector("h1")?.textContent === "Birch Salon");
     await kb.place('input[type="password"]');
