@@ -34,18 +34,23 @@ class Dialogs : public ::testing::Test {
   // Shows one dialog of each kind. Each callback holds `held` and counts into `answers`
   // what it was answered: "message", "false", "nullopt" or a path.
   void show_each(const std::shared_ptr<int>& held) {
-    const MessageDialogOptions message{
-        .title = "Couldn't delete clients", .text = "No.", .kind = MessageKind::Error};
+    MessageDialogOptions message;
+    message.title = "Couldn't delete clients";
+    message.text = "No.";
+    message.kind = MessageKind::Error;
     show_message(window_, message, [this, held] { answers_.push_back("message"); });
-    const MessageDialogOptions confirm{
-        .title = "Delete client", .text = "Delete Anna?", .kind = MessageKind::Warning};
+    MessageDialogOptions confirm = message;
+    confirm.title = "Delete client";
+    confirm.kind = MessageKind::Warning;
     show_confirmation(window_, confirm,
                       [this, held](bool ok) { answers_.push_back(ok ? "true" : "false"); });
     auto path = [this, held](Result<std::optional<std::string>> p) {
       answers_.push_back(!p ? "error" : *p ? **p : "nullopt");
     };
-    choose_file_to_save(window_, {.default_path = "backup.tovarellebackup"}, path);
-    choose_file_to_open(window_, {}, path);
+    FileDialogOptions file;
+    file.default_path = "backup.tovarellebackup";
+    choose_file_to_save(window_, file, path);
+    choose_file_to_open(window_, FileDialogOptions(), path);
     settle();
   }
 
