@@ -108,9 +108,6 @@ function* nodes(tree, path = []) {
 const show = (n) => `${n.role} "${n.name}"${n.text !== undefined && n.text !== n.name && n.text.trim() ? ` text "${n.text.replace(/\s+/g, " ").slice(0, 40)}"` : ""}`;
 const squash = (t) => (t ?? "").replace(/[\s\ufffc]+/g, " ").trim();
 const kElement = "element-6066-11e4-a52e-4f735466cecf";
-// The shell's message dialogs are named by their titles in the dialogs' own
-// change of the shell; until it is merged their case is reported, not counted.
-const kShellDialogsNamed = true;
 
 class Check {
   constructor(app, bus, csvPath) {
@@ -499,7 +496,7 @@ async function nativeDialog(c, title) {
     await sleep(100);
   }
   const dialog = windows.find((w) => /dialog|alert/.test(w.role));
-  c.record(`the native dialog "${title}" is named by its title`, dialog?.name === title, dialog ? `${dialog.role} "${dialog.name}"` : "no dialog on the bus", { counted: kShellDialogsNamed });
+  c.record(`the native dialog "${title}" is named by its title`, dialog?.name === title, dialog ? `${dialog.role} "${dialog.name}"` : "no dialog on the bus");
   // Answered "No".
   await c.app.sendToWindow(title, ["key", "Escape"]).catch(() => {});
   await sleep(300);
