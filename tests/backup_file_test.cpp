@@ -244,7 +244,9 @@ TEST(RestoreFiles, AFailureAtAnyStepLeavesAMatchingPair) {
 // does. "->" marks a symbolic link to the file `outside`, which must stay as it is.
 TEST(RestoreFiles, LeftoversOfACutOffRestoreAreSettled) {
   using Files = std::map<std::string, std::string>;
-  const std::string kNewVault = vault_to_text(Vault{.username = "Bea"});
+  Vault restored;
+  restored.username = "Bea";
+  const std::string kNewVault = vault_to_text(restored);
   const Files earlier = {{"vault.json.before-restore", "EARLIER-V"},
                          {"tovarelle.db.before-restore", "EARLIER-D"}};
   auto with = [](Files base, const Files& more) {
