@@ -259,12 +259,12 @@ TEST_F(Auth, AStagedVaultSignsInUnderItsOwnUsername) {
     const std::string id = create();
     {
       std::lock_guard lock(state_.session_mutex);
-      const DataKey& key = state_.session->key;
-      const Vault backup{1, "Bea", "Studio Bea", *wrap_data_key(kNewPassword, key),
-                         *wrap_data_key("0000-0000", key)};
-      ASSERT_TRUE(write_vault(dir_of(id) / name, backup));
-      ASSERT_TRUE(write_vault(dir_of(id) / kVaultFile,
-                              new_vault_keys("Anna", "Salon Rita", kPassword)->vault));
+      // The recovery keys are never used here: each vault wraps its one key twice alike.
+      const WrappedKey backup_key = *wrap_data_key(kNewPassword, state_.session->key);
+      ASSERT_TRUE(write_vault(dir_of(id) / name, {1, "Bea", "Studio Bea", backup_key, backup_key}));
+      const WrappedKey other_key = *wrap_data_key(kPassword, DataKey());
+      ASSERT_TRUE(
+          write_vault(dir_of(id) / kVaultFile, {1, "Anna", "Salon Rita", other_key, other_key}));
     }
     lock();
     // Its username, but not its password: it may be the only key, so it stays, and the

@@ -199,22 +199,22 @@ class RestoreCrash : public test::SignedInWorkspace {
     return seen + " [" + list + "]";
   }
 
-  // Signs in on a copy of the files as they are, first with the side that must not open
-  // them (so that a refused sign-in is seen to destroy nothing) and then with the one that
-  // must: what each found, and then where the workspace is listed, what is left in the
-  // folder beside its own files, and the kept pair.
+  // Signs in on a copy of the files as they are with each of `sides` in turn (a refused
+  // one first shows that a refused sign-in destroys nothing): what each found, and then
+  // where the workspace is listed, what is left in the folder beside its own files, and
+  // the kept pair.
   struct SignIns {
-    std::string refused, opened, listed;
+    std::vector<std::string> seen;
+    std::string listed;
     std::set<std::string> leftovers;
     std::string kept;
   };
-  SignIns sign_ins(const Side& refused, const Side& opens) {
+  SignIns sign_ins(std::initializer_list<Side> sides) {
     const fs::path kept = data_ / "kept";
     fs::remove_all(kept);
     fs::copy(dir_, kept, fs::copy_options::recursive);
     SignIns out;
-    out.refused = sign_in(refused);
-    out.opened = sign_in(opens);
+    for (const Side& side : sides) out.seen.push_back(sign_in(side));
     out.listed = listed();
     out.leftovers = leftovers(dir_);
     out.kept = kept_pair(dir_);
@@ -292,9 +292,8 @@ TEST_F(RestoreCrash, OneSideAlwaysOpensAllOfItsDataAndNothingIsLeft) {
     const Side& opens = c.backup_side ? kBackup : kCurrent;
     const Side& refused = c.backup_side ? kCurrent : kBackup;
     EXPECT_EQ(listed(), opens.username) << "before signing in";
-    const SignIns after = sign_ins(refused, opens);
-    EXPECT_EQ(after.refused, kWrong);
-    EXPECT_EQ(after.opened, c.backup_side ? kOpensBackup : kOpensCurrent);
+    const SignIns after = sign_ins({refused, opens});
+    EXPECT_EQ(after.seen, (std::vector{kWrong, c.backup_side ? kOpensBackup : kOpensCurrent}));
     EXPECT_EQ(after.listed, opens.username);
     EXPECT_EQ(after.leftovers, std::set<std::string>{});
     EXPECT_EQ(after.kept, c.kept);
@@ -354,16 +353,15 @@ TEST_F(RestoreCrash, WhatEarlierVersionsLeftOpensWithTheRightSide) {
 
     const Side& opens = c.backup_side ? kBackup : kCurrent;
     const Side& refused = c.backup_side ? kCurrent : kBackup;
-    const SignIns after = sign_ins(refused, opens);
-    EXPECT_EQ(after.refused, c.backup_side ? kDamaged : kWrong);
-    EXPECT_EQ(after.opened, c.backup_side ? kOpensBackup : kOpensCurrent);
+    const SignIns after = sign_ins({refused, opens});
+    EXPECT_EQ(after.seen, (std::vector{c.backup_side ? kDamaged : kWrong,
+                                       c.backup_side ? kOpensBackup : kOpensCurrent}));
     EXPECT_EQ(after.listed, opens.username);
     EXPECT_EQ(after.leftovers, std::set<std::string>{});
     EXPECT_EQ(after.kept, "current");
 
     const Side listed_name{kCurrent.username, kBackup.password};
-    const std::string prefilled = sign_ins(refused, listed_name).opened;
-    EXPECT_EQ(prefilled, c.backup_password_under_listed_name);
+    EXPECT_EQ(sign_ins({listed_name}).seen, std::vector{c.backup_password_under_listed_name});
   }
 }
 
