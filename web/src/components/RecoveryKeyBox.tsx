@@ -3,6 +3,9 @@ import { Check, Copy } from "lucide-react";
 import { cancelClipboardClear, copyText, scheduleClipboardClear } from "../lib/clipboard";
 import { describeRejection, reportUiError } from "../lib/errorReport";
 import { Button } from "./controls";
+import { Status } from "./Status";
+
+const kCopied = "Copied (cleared from the clipboard in 1 minute)";
 
 /** Shows a recovery key once, with a copy button whose copy is cleared a minute later. */
 export function RecoveryKeyBox({ recoveryKey }: { recoveryKey: string }) {
@@ -28,8 +31,10 @@ export function RecoveryKeyBox({ recoveryKey }: { recoveryKey: string }) {
         {recoveryKey}
       </div>
       <Button className="w-full justify-center text-xs" icon={copied ? Check : Copy} onClick={() => void copy()}>
-        {copied ? "Copied (cleared from the clipboard in 1 minute)" : "Copy to clipboard"}
+        {copied ? kCopied : "Copy to clipboard"}
       </Button>
+      {/* The button's new name is not said by itself: the status is. */}
+      <Status className="sr-only" text={copied ? kCopied : ""} />
     </div>
   );
 }
