@@ -421,8 +421,7 @@ async function screens(c, { full }) {
   await c.bus.ask({ op: "said" });
   await c.run(() => [...document.querySelectorAll("main button")].find((b) => b.textContent.trim() === "Copy").click());
   await c.waitFor(() => [...document.querySelectorAll("main button")].some((b) => b.textContent.trim() === "Copied"), 5000);
-  // Not yet announced: the status in an element drawn only for screen readers raises no event.
-  await c.said('help: "Copied" is announced', "Copied", { counted: false });
+  await c.said('help: "Copied" is announced', "Copied");
 
   // The CSV import of the workspace not set up.
   if (!full) return;

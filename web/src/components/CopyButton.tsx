@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Check, Copy } from "lucide-react";
 import { Button } from "./controls";
-import { Status } from "./Status";
+import { announce } from "./Announcer";
 import { copyText } from "../lib/clipboard";
 import { describeRejection, reportUiError } from "../lib/errorReport";
 
@@ -28,18 +28,16 @@ export function CopyButton({ text, label = "Copy" }: CopyButtonProps) {
       return;
     }
     setCopied(true);
+    announce("Copied");
     if (timer.current !== null) window.clearTimeout(timer.current);
     timer.current = window.setTimeout(() => setCopied(false), kCopiedMs);
   };
 
+  // The button's new name is not said by itself: the announcement is.
   return (
-    <>
-      <Button variant="ghost" size="sm" onClick={() => void copy()}>
-        {copied ? <Check className="h-3.5 w-3.5 text-green-600" aria-hidden="true" /> : <Copy className="h-3.5 w-3.5" aria-hidden="true" />}
-        {copied ? "Copied" : label}
-      </Button>
-      {/* The button's new name is not said by itself: the status is. */}
-      <Status className="sr-only" text={copied ? "Copied" : ""} />
-    </>
+    <Button variant="ghost" size="sm" onClick={() => void copy()}>
+      {copied ? <Check className="h-3.5 w-3.5 text-green-600" aria-hidden="true" /> : <Copy className="h-3.5 w-3.5" aria-hidden="true" />}
+      {copied ? "Copied" : label}
+    </Button>
   );
 }
