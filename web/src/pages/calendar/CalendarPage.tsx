@@ -118,6 +118,7 @@ function VisitContent({ event, timeText }: EventContentArg) {
         )}
         <span className="fc-event-title">{event.title}</span>
       </span>
+      {/* Not drawn between the flex items; it keeps the name and the time two words for what reads the text. */}{" "}
       {timeText && <span className="fc-event-time">{timeText}</span>}
     </div>
   );
