@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { ClientList } from "./ClientList";
 import { setBridge } from "../../lib/bridge";
+import { calendarLink } from "../../lib/calendarLink";
+import { nextVisitColumn } from "../../lib/format";
 import { fakeBridge, type FakeBridge } from "../../lib/testBridge";
 import type { Client, Field } from "../../lib/types";
 
@@ -202,6 +204,16 @@ describe("ClientList", { timeout: 30_000 }, () => {
     expect(props.onVisitDone).toHaveBeenCalledWith(due);
     expect(props.openForm).toHaveBeenCalledTimes(1);
     expect(screen.getAllByRole("button", { name: /, overdue\. Add to Google Calendar$/ })).toHaveLength(1);
+  });
+
+  it("opens a next visit's calendar link in the browser, not the client", () => {
+    const open = vi.spyOn(bridge, "openUrl");
+    const karl = client(8, { f1: "Karl", nextVisit: "2999-01-01" });
+    const { props } = renderList([karl]);
+    fireEvent.click(screen.getByRole("button", { name: /Add to Google Calendar$/ }));
+    expect(open).toHaveBeenCalledWith(calendarLink(fields, karl, nextVisitColumn));
+    expect(open.mock.calls[0][0]).toMatch(/^https:\/\//);
+    expect(props.openForm).not.toHaveBeenCalled();
   });
 
   describe("each field kind", () => {
