@@ -66,6 +66,7 @@ const ValueCase kValueCases[] = {
     // Email: an @ that is not first and a point somewhere after it.
     {"email", false, " a@b.c ", "s:a@b.c"},
     {"email", false, "A@B.", "s:A@B."},
+    {"email", false, "a@.b", "s:a@.b"},
     {"email", false, "a.b@c", "error: Info doesn't look like an email address."},
     {"email", false, "@b.c", "error: Info doesn't look like an email address."},
     {"email", false, "ab.c", "error: Info doesn't look like an email address."},

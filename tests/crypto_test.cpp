@@ -322,6 +322,9 @@ TEST(RecoveryKey, Normalises) {
       {" 0123 4567\t89ab_cdef.fedc/ba98 7654 3210\n", "0123456789ABCDEFFEDCBA9876543210"},
       {"0123-4567-89AB-CDEF-FEDC-BA98-7654", "0123456789ABCDEFFEDCBA987654"},
       {"zz-ä9-Ω", "ZZ9"},
+      // Every ASCII letter and digit counts, up to the ends of each range; nothing next to them.
+      {"Aa-Zz-09", "AAZZ09"},
+      {"@[`{/:", ""},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(normalise_recovery_key(c.typed).str(), c.normal) << c.typed;
