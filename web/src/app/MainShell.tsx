@@ -15,6 +15,7 @@ import {
 } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import { api, errorText } from "../lib/api";
+import { watchNativeDialogs } from "../lib/bridge";
 import { kErrorLoggedEvent, reportUiError } from "../lib/errorReport";
 import { onNativeLock } from "./nativeLock";
 import { useFormatPrefs } from "../lib/format";
@@ -155,7 +156,10 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
     const timer = startIdleTimer(autoLockMinutes, () => void lockNow(true));
     const onActivity = () => timer.touch();
     for (const name of kIdleEvents) window.addEventListener(name, onActivity, { passive: true, capture: true });
+    // A native dialog's keys and clicks never reach the page.
+    const unwatch = watchNativeDialogs(() => timer.hold());
     return () => {
+      unwatch();
       timer.stop();
       for (const name of kIdleEvents) window.removeEventListener(name, onActivity, { capture: true });
     };

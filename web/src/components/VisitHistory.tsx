@@ -4,7 +4,7 @@
 // which go up at once so every list shows the new last and next visit.
 import { useEffect, useRef, useState } from "react";
 import { AlertTriangle, Check, Clock, Pencil, Trash2 } from "lucide-react";
-import { Button, ErrorText } from "./controls";
+import { Button, ErrorText, useErrorLine } from "./controls";
 import { cx } from "./cx";
 import { kBadVisitDate } from "./dateInputs";
 import { VisitForm, useMounted } from "./VisitDialog";
@@ -12,7 +12,7 @@ import { api, errorText } from "../lib/api";
 import { bridge } from "../lib/bridge";
 import { formatVisitDate, isOverdue } from "../lib/format";
 import type { Client, ClientVisits, Visit } from "../lib/types";
-import { commentArg, storedVisitDate, visitFormValues, type VisitFormValues } from "../lib/visitForm";
+import { commentArg, storedVisitDate, visitErrorPart, visitFormValues, type VisitFormValues } from "../lib/visitForm";
 
 export interface VisitHistoryProps {
   client: Client;
@@ -30,6 +30,8 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
   const [editing, setEditing] = useState<Editing | null>(null);
   const [draft, setDraft] = useState<VisitFormValues>(() => visitFormValues());
   const [error, setError] = useState("");
+  const { errorId, tie } = useErrorLine(error);
+  const formTie = (part: "date" | "comment") => tie(visitErrorPart(error) === part);
   const running = useRef(false);
   const mounted = useMounted();
   const reportCount = useRef(onCountChanged);
@@ -131,6 +133,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
         onSubmit={submit}
         onCancel={cancel}
         onUnreadableDate={() => setError(kBadVisitDate)}
+        errorTie={formTie}
         label={name}
       />
     );
@@ -185,6 +188,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
               onSubmit={submit}
               onCancel={cancel}
               onUnreadableDate={() => setError(kBadVisitDate)}
+        errorTie={formTie}
               label="Plan a visit"
             />
           ) : planned && editing?.mode === "edit" && editing.id === planned.id ? (
@@ -241,6 +245,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
               onSubmit={submit}
               onCancel={cancel}
               onUnreadableDate={() => setError(kBadVisitDate)}
+        errorTie={formTie}
               label="Add a past visit"
             />
           </div>
@@ -275,7 +280,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
         )}
       </section>
 
-      <ErrorText text={error} />
+      <ErrorText id={errorId} text={error} />
     </div>
   );
 }

@@ -8,7 +8,7 @@ import type {
   SelectHTMLAttributes,
   TextareaHTMLAttributes,
 } from "react";
-import { useLayoutEffect, useRef } from "react";
+import { useId, useLayoutEffect, useRef } from "react";
 import { ArrowDown, ArrowUp } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import { colorStyle } from "../lib/format";
@@ -184,14 +184,35 @@ export function Badge({ color, children }: { color: string; children: ReactNode 
   );
 }
 
-/** The error line under a screen's controls; nothing at all when empty. */
-export function ErrorText({ text, className }: { text: string; className?: string }) {
+/**
+ * The error line under a screen's controls; nothing at all when empty. Each
+ * new text is a new alert: a text changed in place raises no event that a
+ * screen reader announces.
+ */
+export function ErrorText({ text, className, id }: { text: string; className?: string; id?: string }) {
   if (!text) return null;
   return (
-    <p role="alert" className={cx("selectable rounded-md bg-red-50 px-3 py-2 text-sm text-red-700", className)}>
+    <p key={text} id={id} role="alert" className={cx("selectable rounded-md bg-red-50 px-3 py-2 text-sm text-red-700", className)}>
       {text}
     </p>
   );
+}
+
+/** What ties an input to its error line: read with the input, which is invalid while it shows. */
+export interface ErrorTie {
+  "aria-describedby"?: string;
+  "aria-invalid"?: true;
+}
+
+/**
+ * The id of a screen's error line and the attributes of the inputs that the
+ * error concerns. `tie(concerned)` gives nothing while there is no error, so
+ * an input nobody has yet submitted is never announced as invalid.
+ */
+export function useErrorLine(error: string) {
+  const errorId = `${useId()}-error`;
+  const tie = (concerned = true): ErrorTie => (error && concerned ? { "aria-describedby": errorId, "aria-invalid": true } : {});
+  return { errorId, tie };
 }
 
 export interface ReorderButtonsProps {

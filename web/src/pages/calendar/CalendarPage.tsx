@@ -10,7 +10,15 @@
 // opened gets all its events.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import FullCalendar from "@fullcalendar/react";
-import type { DayCellMountArg, EventClickArg, EventContentArg, EventSourceFuncArg, FormatterInput, MoreLinkArg } from "@fullcalendar/core";
+import type {
+  DayCellMountArg,
+  EventClickArg,
+  EventContentArg,
+  EventMountArg,
+  EventSourceFuncArg,
+  FormatterInput,
+  MoreLinkArg,
+} from "@fullcalendar/core";
 import dayGridPlugin from "@fullcalendar/daygrid";
 import timeGridPlugin from "@fullcalendar/timegrid";
 import interactionPlugin, { type DateClickArg } from "@fullcalendar/interaction";
@@ -102,15 +110,16 @@ function VisitContent({ event, timeText }: EventContentArg) {
   return (
     <div className="visit-event" title={timeText ? `${event.title}, ${timeText}` : event.title}>
       <span className="visit-head">
-        {event.extendedProps.overdue === true && (
-          <>
-            <AlertTriangle className="visit-overdue" aria-hidden="true" />
-            <span className="sr-only">Overdue:</span>
-          </>
-        )}
+        {event.extendedProps.overdue === true && <AlertTriangle className="visit-overdue" aria-hidden="true" />}
         <span className="fc-event-title">{event.title}</span>
       </span>
-      {timeText && <span className="fc-event-time">{timeText}</span>}
+      {timeText && (
+        <>
+          <span className="sr-only">, </span>
+          <span className="fc-event-time">{timeText}</span>
+        </>
+      )}
+      {event.extendedProps.overdue === true && <span className="sr-only">, overdue</span>}
     </div>
   );
 }
@@ -132,13 +141,38 @@ function useWidth(el: RefObject<HTMLElement | null>): number {
   return width;
 }
 
+const kDayName = new Intl.DateTimeFormat("en-US", { weekday: "long", month: "long", day: "numeric", year: "numeric" });
+
 /**
- * A month cell is named by its content: the day number, which the view labels
- * with the whole date, then the visits shown in it. The view's own name for the
- * cell is the day number's label alone, which leaves out the text it shows.
+ * A day (a month cell, a time grid's column, a cell of the all-day row) is a
+ * group named by its date, so that its visits are found by the day's name.
  */
-function nameCellByContent(arg: DayCellMountArg) {
-  if (arg.el.getAttribute("role") === "gridcell") arg.el.removeAttribute("aria-labelledby");
+function nameDay(arg: DayCellMountArg) {
+  const day = kDayName.format(arg.date);
+  arg.el.setAttribute("role", "group");
+  arg.el.removeAttribute("aria-labelledby");
+  const allDayRow = arg.el.classList.contains("fc-daygrid-day") && arg.el.closest(".fc-timegrid") !== null;
+  arg.el.setAttribute("aria-label", allDayRow ? `All day, ${day}` : day);
+}
+
+/**
+ * The view nests its day tables in a layout table marked as a grid, whose rows
+ * are not its own: the web view then exports a grid of no rows and drops every
+ * day and visit in it. The tables are taken as layout only; the days are
+ * groups (nameDay) and the visits buttons (nameVisit).
+ */
+function flattenGrid(root: HTMLElement | null) {
+  root?.querySelectorAll(".fc-view-harness :is(table, thead, tbody, tr, th, td)").forEach((el) => {
+    if (el.getAttribute("role") !== "group") el.setAttribute("role", "presentation");
+  });
+}
+
+/**
+ * A visit is a button named by its content: whom it is for, its time and
+ * whether it is overdue (VisitContent), so that its name holds what it shows.
+ */
+function nameVisit({ el }: EventMountArg) {
+  el.setAttribute("role", "button");
 }
 
 export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
@@ -177,6 +211,7 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
   const labelMoreLinks = useCallback(() => {
     requestAnimationFrame(() => {
       panel.current?.querySelectorAll<HTMLElement>(".fc-more-link").forEach((link) => labelMoreLink(link, days.current));
+      flattenGrid(panel.current);
     });
   }, []);
 
@@ -225,6 +260,7 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
     });
     // The view draws its arrow glyphs as images; they only decorate their buttons.
     setTimeout(() => {
+      flattenGrid(panel.current);
       panel.current?.querySelectorAll(".fc-icon").forEach((glyph) => {
         glyph.removeAttribute("role");
         glyph.setAttribute("aria-hidden", "true");
@@ -253,7 +289,8 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
             slotEventOverlap={false}
             views={views}
             dayMaxEvents={kDayEventLimit}
-            dayCellDidMount={nameCellByContent}
+            dayCellDidMount={nameDay}
+            eventDidMount={nameVisit}
             slotMinTime="06:00:00"
             slotMaxTime="22:00:00"
             scrollTime={kMorning}

@@ -26,7 +26,7 @@ import {
   type SortingState,
 } from "@tanstack/react-table";
 import { ArrowDown, ArrowUp, ChevronLeft, ChevronRight, Plus, Search, SlidersHorizontal, Trash2, Users, X } from "lucide-react";
-import { Button, EmptyState, Input, cx } from "../../components";
+import { Button, EmptyState, Input, Status, cx } from "../../components";
 import { SkipPast } from "../../components/SkipPast";
 import { revealBesideSticky } from "../../components/tableKeys";
 import type { FormTarget } from "../../components/ClientDialog";
@@ -226,9 +226,11 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
     <div className="flex items-start justify-between gap-4">
       <div>
         <h1 className="text-xl font-semibold text-zinc-900">Clients</h1>
-        <p className="text-sm text-zinc-500">
-          {rows.length === clients.length ? `${clients.length} total` : `${rows.length} of ${clients.length}`}
-        </p>
+        {/* A status, so that a search's or filter's count is said as it changes. */}
+        <Status
+          className="text-sm text-zinc-500"
+          text={rows.length === clients.length ? `${clients.length} total` : `${rows.length} of ${clients.length}`}
+        />
       </div>
       <Button variant="primary" icon={Plus} onClick={newClient}>
         New client
@@ -312,7 +314,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
 
       {selectedCount > 0 && (
         <div className="flex flex-wrap items-center gap-3 rounded-lg border border-indigo-200 bg-indigo-50 px-3 py-2 text-sm">
-          <span className="font-medium text-indigo-900">{selectedCount} selected</span>
+          <Status className="font-medium text-indigo-900" text={`${selectedCount} selected`} />
           {!allSelected && (
             <button type="button" className="text-indigo-700 underline hover:text-indigo-900" onClick={selectAllMatching}>
               Select all {rows.length}
@@ -415,9 +417,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
 
       {pageCount > 1 && (
         <div className="flex items-center justify-end gap-2 text-sm text-zinc-600">
-          <span>
-            {first}–{last} of {rows.length}
-          </span>
+          <Status text={`${first}–${last} of ${rows.length}`} />
           <Button
             size="icon"
             variant="secondary"

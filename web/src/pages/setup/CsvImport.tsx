@@ -13,7 +13,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { DragEvent } from "react";
 import { CheckCircle2, Upload } from "lucide-react";
-import { Button, ErrorText, Input, Select, cx } from "../../components";
+import { Button, ErrorText, Input, Select, Status, cx } from "../../components";
 import { useStepFocus } from "../../components/focus";
 import { useKeyboardScroll } from "../../components/useKeyboardScroll";
 import { api, errorText } from "../../lib/api";
@@ -144,9 +144,8 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
             <Button disabled={busy || setupDone} onClick={() => (setError(""), setStep("upload"))}>
               Back
             </Button>
-            <span className="mr-auto text-sm text-zinc-500">
-              {fieldColumns.length} fields, {outline.rowCount} clients
-            </span>
+            {/* A status: unticking a column changes the counts, which a screen reader then says. */}
+            <Status className="mr-auto text-sm text-zinc-500" text={`${fieldColumns.length} fields, ${outline.rowCount} clients`} />
             {setupDone && (
               <Button disabled={busy} onClick={onDone}>
                 Open workspace
@@ -213,7 +212,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
         )}
       >
         <Upload className="h-8 w-8 text-zinc-400" aria-hidden="true" />
-        <span>Drop a CSV file here, or</span>
+        <p>Drop a CSV file here, or</p>
         <Button variant="primary" disabled={busy} onClick={() => inputRef.current?.click()}>
           Choose CSV file
         </Button>
@@ -330,17 +329,19 @@ function ReviewTable({ plans, reader, locked, onChange }: ReviewTableProps) {
                 <td className="px-3 py-2">
                   <Input
                     aria-label={`Field name for column ${plan.index + 1}`}
+                    aria-describedby={unreadable > 0 ? `csv-warning-${plan.index}` : undefined}
                     maxLength={60}
                     value={plan.label}
                     disabled={locked || visit}
                     onChange={(e) => update(plan.index, { label: e.target.value })}
                   />
                   {unreadable > 0 && (
-                    <p className="mt-1 text-xs text-amber-700">
-                      {unreadable}
-                      {plural(unreadable, " value", " values")} can't be read as{" "}
-                      {visit ? "dates" : fieldKindLabels[plan.kind].toLowerCase()} and will be left empty
-                    </p>
+                    <div id={`csv-warning-${plan.index}`}>
+                      <Status
+                        className="mt-1 text-xs text-amber-700"
+                        text={`${unreadable}${plural(unreadable, " value", " values")} can't be read as ${visit ? "dates" : fieldKindLabels[plan.kind].toLowerCase()} and will be left empty`}
+                      />
+                    </div>
                   )}
                 </td>
                 <td className="px-3 py-2">
