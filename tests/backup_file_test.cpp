@@ -42,6 +42,11 @@ TEST(BackupExtension, OnlyTheBackupExtensionInAnyAsciiCase) {
       {"/home/a/tovarellebackup", false},
       {"/home/a/backup.tovarellebackup.zip", false},
       {"/home/a/backup.tovarellebacku", false},
+      // Fifteen characters are not enough: each must be the extension's own.
+      {"/home/a/backup.tovarellebackuq", false},
+      {"/home/a/backup.uovarellebackup", false},
+      {"/home/a/backup.tovarelle-ackup", false},
+      {"/home/a/backup.abcdefghijklmno", false},
       {"/home/a/backup.", false},
       {"", false},
   };

@@ -110,16 +110,16 @@ function VisitContent({ event, timeText }: EventContentArg) {
   return (
     <div className="visit-event" title={timeText ? `${event.title}, ${timeText}` : event.title}>
       <span className="visit-head">
-        {event.extendedProps.overdue === true && <AlertTriangle className="visit-overdue" aria-hidden="true" />}
+        {event.extendedProps.overdue === true && (
+          <>
+            <AlertTriangle className="visit-overdue" aria-hidden="true" />
+            <span className="sr-only">Overdue:</span>
+          </>
+        )}
         <span className="fc-event-title">{breakAfterHyphens(event.title)}</span>
       </span>
-      {timeText && (
-        <>
-          <span className="sr-only">, </span>
-          <span className="fc-event-time">{timeText}</span>
-        </>
-      )}
-      {event.extendedProps.overdue === true && <span className="sr-only">, overdue</span>}
+      {/* Not drawn between the flex items; it keeps the name and the time two words for what reads the text. */}{" "}
+      {timeText && <span className="fc-event-time">{timeText}</span>}
     </div>
   );
 }
@@ -177,12 +177,11 @@ function flattenGrid(root: HTMLElement | null) {
   });
 }
 
-/**
- * A visit is a button named by its content: whom it is for, its time and
- * whether it is overdue (VisitContent), so that its name holds what it shows.
- */
-function nameVisit({ el }: EventMountArg) {
+/** A visit is a button named by whom it is for, its time and whether it is overdue. */
+function nameVisit({ el, event, timeText }: EventMountArg) {
+  const parts = [event.title, timeText, event.extendedProps.overdue === true ? "overdue" : ""].filter(Boolean);
   el.setAttribute("role", "button");
+  el.setAttribute("aria-label", parts.join(", "));
 }
 
 export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
