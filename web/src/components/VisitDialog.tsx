@@ -6,7 +6,6 @@ import type { FormEvent, KeyboardEvent } from "react";
 import { Check } from "lucide-react";
 import { Button, ErrorText, Input, Label, Textarea, useErrorLine, type ErrorTie } from "./controls";
 import { Modal } from "./Modal";
-import { cx } from "./cx";
 import { kBadVisitDate, unreadableDateInput } from "./dateInputs";
 import { api, errorText } from "../lib/api";
 import { isEnter } from "../lib/keys";
@@ -174,7 +173,7 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
                   key={`${p.amount}-${p.unit}`}
                   size="sm"
                   aria-pressed={pressed}
-                  className={cx(pressed && "border-indigo-300 bg-indigo-50 text-indigo-700")}
+                  on={pressed}
                   onClick={() => setState((s) => choosePeriod(s, p, client))}
                 >
                   +{formatPeriod(p.amount, p.unit)}
@@ -184,7 +183,7 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
             <Button
               size="sm"
               aria-pressed={state.nextDate === ""}
-              className={cx(state.nextDate === "" && "border-indigo-300 bg-indigo-50 text-indigo-700")}
+              on={state.nextDate === ""}
               onClick={() => setState((s) => choosePeriod(s, null, client))}
             >
               None

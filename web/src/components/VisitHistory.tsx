@@ -125,17 +125,19 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
   const editForm = (visit: Visit) => {
     const name = `Edit visit on ${formatVisitDate(visit.at)}`;
     return (
-      <VisitForm
-        idPrefix={`visit-${visit.id}`}
-        draft={draft}
-        onChange={setDraft}
-        submitLabel="Save"
-        onSubmit={submit}
-        onCancel={cancel}
-        onUnreadableDate={() => setError(kBadVisitDate)}
-        errorTie={formTie}
-        label={name}
-      />
+      <div data-focus-key={`visit-${visit.id}`}>
+        <VisitForm
+          idPrefix={`visit-${visit.id}`}
+          draft={draft}
+          onChange={setDraft}
+          submitLabel="Save"
+          onSubmit={submit}
+          onCancel={cancel}
+          onUnreadableDate={() => setError(kBadVisitDate)}
+          errorTie={formTie}
+          label={name}
+        />
+      </div>
     );
   };
 
@@ -149,6 +151,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
           size="icon"
           aria-label={`Edit visit on ${when}`}
           title={`Edit visit on ${when}`}
+          data-focus-key={`visit-${visit.id}`}
           onClick={() => open({ mode: "edit", id: visit.id }, visitFormValues(visit.at, visit.comment))}
         >
           <Pencil className="h-4 w-4" aria-hidden="true" />
@@ -180,17 +183,19 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
           )}
         >
           {editing?.mode === "plan" ? (
-            <VisitForm
-              idPrefix="plan"
-              draft={draft}
-              onChange={setDraft}
-              submitLabel={planned ? "Change planned visit" : "Plan visit"}
-              onSubmit={submit}
-              onCancel={cancel}
-              onUnreadableDate={() => setError(kBadVisitDate)}
-        errorTie={formTie}
-              label="Plan a visit"
-            />
+            <div data-focus-key="visit-plan">
+              <VisitForm
+                idPrefix="plan"
+                draft={draft}
+                onChange={setDraft}
+                submitLabel={planned ? "Change planned visit" : "Plan visit"}
+                onSubmit={submit}
+                onCancel={cancel}
+                onUnreadableDate={() => setError(kBadVisitDate)}
+                errorTie={formTie}
+                label="Plan a visit"
+              />
+            </div>
           ) : planned && editing?.mode === "edit" && editing.id === planned.id ? (
             editForm(planned)
           ) : planned ? (
@@ -217,6 +222,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
               <p className="text-sm text-zinc-500">No visit planned.</p>
               <Button
                 size="sm"
+                data-focus-key="visit-plan"
                 onClick={() => open({ mode: "plan" }, { ...visitFormValues(), time: "09:00" })}
               >
                 Plan a visit
@@ -230,13 +236,13 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
         <div className="mb-2 flex items-center justify-between">
           <h3 className="text-sm font-semibold text-zinc-900">Past visits</h3>
           {editing?.mode !== "add" && (
-            <Button size="sm" onClick={() => open({ mode: "add" }, visitFormValues())}>
+            <Button size="sm" data-focus-key="visit-add" onClick={() => open({ mode: "add" }, visitFormValues())}>
               Add past visit
             </Button>
           )}
         </div>
         {editing?.mode === "add" && (
-          <div className="mb-3 rounded-lg border border-zinc-200 p-3">
+          <div className="mb-3 rounded-lg border border-zinc-200 p-3" data-focus-key="visit-add">
             <VisitForm
               idPrefix="add"
               draft={draft}

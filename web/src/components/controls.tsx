@@ -30,10 +30,16 @@ const buttonSizes: Record<ButtonSize, string> = {
   icon: "h-8 w-8 justify-center",
 };
 
+// A toggle that is on (pressed, or open) keeps this look under the pointer
+// too: a hover ground would hide its state until the pointer moved away.
+const kToggleOn = "border border-indigo-300 bg-indigo-50 text-indigo-700";
+
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   variant?: ButtonVariant;
   size?: ButtonSize;
   icon?: LucideIcon;
+  /** For a toggle: drawn in the state colour while true. */
+  on?: boolean;
 }
 
 /** A button that submits nothing unless given type "submit". */
@@ -42,6 +48,7 @@ export function Button({
   size = "md",
   type = "button",
   icon: Icon,
+  on = false,
   className,
   children,
   ...rest
@@ -52,7 +59,7 @@ export function Button({
       className={cx(
         "inline-flex shrink-0 items-center gap-2 whitespace-nowrap rounded-md font-medium transition-colors",
         "disabled:pointer-events-none disabled:opacity-50",
-        buttonVariants[variant],
+        on ? kToggleOn : buttonVariants[variant],
         buttonSizes[size],
         className,
       )}
@@ -259,5 +266,14 @@ export function EmptyState({ icon: Icon, title, text, action }: EmptyStateProps)
       {text && <p className="mt-1 max-w-sm text-sm text-zinc-500">{text}</p>}
       {action && <div className="mt-4">{action}</div>}
     </div>
+  );
+}
+
+/** In place of a list or an empty state while its data is still arriving. */
+export function LoadingState() {
+  return (
+    <p role="status" className="px-6 py-12 text-center text-sm text-zinc-500">
+      Loading…
+    </p>
   );
 }

@@ -1,4 +1,4 @@
-export { Badge, Button, Checkbox, EmptyState, ErrorText, Input, Label, ReorderButtons, Select, Textarea, useErrorLine } from "./controls";
+export { Badge, Button, Checkbox, EmptyState, ErrorText, Input, Label, LoadingState, ReorderButtons, Select, Textarea, useErrorLine } from "./controls";
 export type { ButtonProps, ButtonSize, ButtonVariant, CheckboxProps, EmptyStateProps, ErrorTie, LabelProps, ReorderButtonsProps } from "./controls";
 export { Modal } from "./Modal";
 export { Status } from "./Status";

@@ -8,7 +8,7 @@
 // planned visits then builds a few hundred elements, not thousands of hidden
 // ones. Its "more" links are told the real count, and a day whose pop-up is
 // opened gets all its events.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import FullCalendar from "@fullcalendar/react";
 import type {
   DayCellMountArg,
@@ -116,7 +116,7 @@ function VisitContent({ event, timeText }: EventContentArg) {
             <span className="sr-only">Overdue:</span>
           </>
         )}
-        <span className="fc-event-title">{event.title}</span>
+        <span className="fc-event-title">{breakAfterHyphens(event.title)}</span>
       </span>
       {/* Not drawn between the flex items; it keeps the name and the time two words for what reads the text. */}{" "}
       {timeText && <span className="fc-event-time">{timeText}</span>}
@@ -125,6 +125,16 @@ function VisitContent({ event, timeText }: EventContentArg) {
 }
 
 const renderVisit = (arg: EventContentArg) => <VisitContent {...arg} />;
+
+/**
+ * A name with a line break allowed after each hyphen: the web view doesn't
+ * always break there by itself (before an accented capital, for one), and a
+ * narrow event then cuts a double name instead of wrapping it.
+ */
+function breakAfterHyphens(name: string): ReactNode {
+  const parts = name.split(/(?<=-)(?=.)/);
+  return parts.length === 1 ? name : parts.map((part, i) => (i === 0 ? part : <Fragment key={i}><wbr />{part}</Fragment>));
+}
 
 /** The width of the panel's content, followed as the window changes. */
 function useWidth(el: RefObject<HTMLElement | null>): number {

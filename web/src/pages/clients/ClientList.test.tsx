@@ -45,6 +45,7 @@ function renderList(clients: Client[], overrides: Partial<Parameters<typeof Clie
   const props = {
     fields,
     clients,
+    loaded: true,
     openForm: vi.fn(),
     onVisitDone: vi.fn(),
     onDeleted: vi.fn(),
@@ -75,6 +76,13 @@ describe("ClientList", { timeout: 30_000 }, () => {
     expect(props.openForm).toHaveBeenCalledTimes(2);
     expect(props.openForm).toHaveBeenNthCalledWith(1, { kind: "new", values: {} });
     expect(props.openForm).toHaveBeenNthCalledWith(2, { kind: "new", values: {} });
+  });
+
+  it("says the list is loading, not that there are no clients, until the first load answered", () => {
+    renderList([], { loaded: false });
+    expect(screen.getAllByText("Loading…")).toHaveLength(2);
+    expect(screen.queryByText("0 total")).toBeNull();
+    expect(screen.queryByText("Add your first client")).toBeNull();
   });
 
   it("pages through 120 clients by 50", () => {

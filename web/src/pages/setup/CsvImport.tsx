@@ -137,6 +137,9 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
   if (step === "review" && reader) {
     const { outline } = reader;
     const noFieldColumn = fieldColumns.length === 0;
+    // While the import after a successful setup still runs it may yet succeed:
+    // what to do without the clients is said only once it has failed.
+    const importFailed = setupDone && !busy;
     return (
       <SetupFrame
         footer={
@@ -146,11 +149,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
             </Button>
             {/* A status: unticking a column changes the counts, which a screen reader then says. */}
             <Status className="mr-auto text-sm text-zinc-500" text={`${fieldColumns.length} fields, ${outline.rowCount} clients`} />
-            {setupDone && (
-              <Button disabled={busy} onClick={onDone}>
-                Open workspace
-              </Button>
-            )}
+            {importFailed && <Button onClick={onDone}>Open workspace</Button>}
             <Button variant="primary" disabled={busy || noFieldColumn} onClick={() => void runImport()}>
               {busy ? "Importing…" : setupDone ? "Import clients" : "Create workspace and import"}
             </Button>
@@ -164,7 +163,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
           name.
         </p>
         <ReviewTable key={readCount} plans={plans} reader={reader} locked={busy || setupDone} onChange={setPlans} />
-        {setupDone && (
+        {importFailed && (
           <p className="mt-4 text-sm text-zinc-600">
             The workspace and its fields were created, but the clients weren't imported. Try the import again, or
             open the workspace without them.
