@@ -153,51 +153,55 @@ describe("the bridge's bounds", () => {
 
   it("answers a long text for a call that can't run at once, and the window goes on meanwhile", async () => {
     await app.run((size) => (window.__big = "x".repeat(size)), 200 * 2 ** 20);
+    // Arguments that the calls would refuse once read, as script in the page can send.
+    const refusedShellOp = { status: 400, body: kTooLarge };
+    const refusedCommand = { status: 400, body: "Command nope not found" };
     const cases = [
-      ["a shell operation, shared", "setTitle", kTooLarge],
-      ["an unknown command, shared", "nope", "Command nope not found"],
-      ["a shell operation, in a body", "op/window.set_title", { status: 400, body: kTooLarge }],
-      ["an unknown command, in a body", "cmd/nope", { status: 400, body: "Command nope not found" }],
+      ["a shell operation, shared", "op/window.set_title", true, refusedShellOp],
+      ["an unknown command, shared", "cmd/nope", true, refusedCommand],
+      ["a shell operation, in a body", "op/window.set_title", false, refusedShellOp],
+      ["an unknown command, in a body", "cmd/nope", false, refusedCommand],
     ];
-    for (const [name, call, expected] of cases) {
+    for (const [name, route, shared, expected] of cases) {
       const cpu = mainThreadMs(app.pid);
-      const seen = await app.run(async (call) => {
-        const nonce = await window.__pageNonce();
-        // Every answer comes from the window's main thread: while it stands still, none do.
-        const answered = [];
-        const timer = setInterval(() => window.__TOVARELLE__.version().then(() => answered.push(performance.now())), 10);
-        await new Promise((resolve) => setTimeout(resolve, 200));
-        const args = { title: window.__big };
-        const answer =
-          call === "setTitle"
-            ? window.__TOVARELLE__.setTitle(args.title).then(() => "ran", (e) => e)
-            : call === "nope"
-              ? window.__TOVARELLE__.invoke("nope", args).then(() => "ran", (e) => e)
-              : fetch(`ipc://localhost/${nonce}/${call}`, { method: "POST", body: JSON.stringify(args) }).then(async (r) => ({
-                  status: r.status,
-                  body: await r.json(),
-                }));
-        // The page's own part (making the text, handing it on) is done here.
-        const handed = performance.now();
-        const value = await answer;
-        const done = performance.now();
-        await new Promise((resolve) => setTimeout(resolve, 200));
-        clearInterval(timer);
-        const times = [handed, ...answered.filter((t) => t > handed && t < done), done];
-        let gap = 0;
-        for (let i = 1; i < times.length; i++) gap = Math.max(gap, times[i] - times[i - 1]);
-        return { value, gap: Math.round(gap), took: Math.round(done - handed) };
-      }, call);
+      const seen = await app.run(
+        async (route, shared) => {
+          const nonce = await window.__pageNonce();
+          // Every answer comes from the window's main thread: while it stands still, none do.
+          const answered = [];
+          const timer = setInterval(() => window.__TOVARELLE__.version().then(() => answered.push(performance.now())), 10);
+          await new Promise((resolve) => setTimeout(resolve, 200));
+          const text = JSON.stringify({ pad: window.__big });
+          const init = { method: "POST", body: text };
+          if (shared) {
+            init.body = "";
+            init.headers = { "X-Tovarelle-Request": window.__TOVARELLE_REQUEST__(nonce, text) };
+          }
+          const answer = fetch(`ipc://localhost/${nonce}/${route}`, init).then(async (r) => ({ status: r.status, body: await r.json() }));
+          // The page's own part (making the text, handing it on) is done here.
+          const handed = performance.now();
+          const value = await answer;
+          const done = performance.now();
+          await new Promise((resolve) => setTimeout(resolve, 200));
+          clearInterval(timer);
+          const times = [handed, ...answered.filter((t) => t > handed && t < done), done];
+          let gap = 0;
+          for (let i = 1; i < times.length; i++) gap = Math.max(gap, times[i] - times[i - 1]);
+          return { value, gap: Math.round(gap), took: Math.round(done - handed) };
+        },
+        route,
+        shared,
+      );
       const worked = mainThreadMs(app.pid) - cpu;
       console.log(
         `${name}: answered after ${seen.took} ms; the window's main thread worked ${worked} ms, ` +
           `its answers to the page stopped for ${seen.gap} ms at most`,
       );
-      assert.deepEqual(seen.value, expected, name);
       // What is left is WebKit's own: it hands the window a body as one piece.
       assert.ok(worked < 1500, `${name}: the window's main thread worked ${worked} ms`);
       // A body's bytes are still on their way from the page's process meanwhile.
-      if (name.endsWith("shared")) assert.ok(seen.gap < 1000, `${name}: no answer for ${seen.gap} ms`);
+      if (shared) assert.ok(seen.gap < 1000, `${name}: no answer for ${seen.gap} ms`);
+      assert.deepEqual(seen.value, expected, name);
     }
     await app.run(() => delete window.__big);
   });
