@@ -32,7 +32,9 @@
 //
 // The web process. When it ends (it crashed, or was killed), the page is gone with
 // everything it held; the open workspace is locked as the page's lock button does, the
-// event goes to the error log, and the page is loaded again, where the user signs in.
+// event goes to the error log, and the page is loaded again, where the user signs in. A
+// page that takes its process down at every load is loaded again a few times a minute at
+// most.
 //
 // Access. Only the top frame of our own pages holds the nonce (bridge.js goes nowhere
 // else), only requests of our web view from our page's origin are heard, only the
@@ -77,7 +79,8 @@ class Bridge {
   gboolean message_received(WebKitUserMessage* message);
 
   // The web process ended: its helper with it, until the next one says it is ready.
-  // Locks the workspace and loads the page again.
+  // Locks the workspace and loads the page again, unless the process ended by the
+  // program's own hand.
   void web_process_gone(WebKitWebProcessTerminationReason reason);
 
   // Sends a native event to the page's subscriptions for it. Main thread.

@@ -38,7 +38,6 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -152,22 +151,30 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
 }
 
 // The UTF-16 units that the UTF-8 text `p` stands for: one a character, two for one
-// beyond the Basic Multilingual Plane. Eight bytes at a time: a continuation byte
-// (10xxxxxx) adds nothing, a lead byte of four (11110xxx) adds one more.
+// beyond the Basic Multilingual Plane. Eight bytes at a time, each byte of a word
+// counting for itself: a continuation byte (10xxxxxx) adds nothing, a lead byte of four
+// (11110xxx) adds one more. The counts add up in the bytes of a word for 255 words at
+// most, then in 16-bit lanes, then in all.
 std::size_t utf16_units(const unsigned char* p, std::size_t n) {
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  std::size_t continuations = 0, fours = 0, i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, p + i, 8);
-    continuations += std::popcount(x & ~(x << 1) & kHigh);
-    fours += std::popcount(x & (x << 1) & (x << 2) & (x << 3) & kHigh);
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
+  const auto total = [](std::uint64_t bytes) {
+    const std::uint64_t lanes = (bytes & kLanes) + ((bytes >> 8) & kLanes);
+    return static_cast<std::size_t>((lanes * 0x0001000100010001u) >> 48);
+  };
+  std::size_t units = n, i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t continuations = 0, fours = 0;
+    for (int k = 0; k < 255 && i + 8 <= n; ++k, i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      continuations += (x & ~(x << 1) & kHigh) >> 7;
+      fours += (x & (x << 1) & (x << 2) & (x << 3) & kHigh) >> 7;
+    }
+    units = units - total(continuations) + total(fours);
   }
-  for (; i < n; ++i) {
-    continuations += (p[i] & 0xC0) == 0x80;
-    fours += p[i] >= 0xF0;
-  }
-  return n - continuations + fours;
+  for (; i < n; ++i) units = units - ((p[i] & 0xC0) == 0x80) + (p[i] >= 0xF0);
+  return units;
 }
 
 // Zeroes the bytes (a request's text, all the same which) and lets them go.
