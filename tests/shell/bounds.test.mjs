@@ -86,15 +86,25 @@ describe("the bridge's bounds", () => {
           const text = JSON.parse(escaped);
           answers.push({ body: await call(text, false), shared: await call(text, true) });
         }
-        return answers;
+        // Without the engine's own way to mend such a text, it goes in the body.
+        const { toWellFormed } = String.prototype;
+        delete String.prototype.toWellFormed;
+        let unmendable;
+        try {
+          unmendable = window.__TOVARELLE_REQUEST__(nonce, JSON.parse(texts[0]));
+        } finally {
+          String.prototype.toWellFormed = toWellFormed;
+        }
+        return { answers, unmendable };
       },
       cases.map(([text]) => JSON.stringify(text)),
     );
     cases.forEach(([text, expected], i) => {
       const what = JSON.stringify(text.slice(0, 40));
-      assert.deepEqual(seen[i].shared, seen[i].body, `${what}: both ways answer the same`);
-      assert.deepEqual(seen[i].body, expected, what);
+      assert.deepEqual(seen.answers[i].shared, seen.answers[i].body, `${what}: both ways answer the same`);
+      assert.deepEqual(seen.answers[i].body, expected, what);
     });
+    assert.equal(seen.unmendable, null);
   });
 
   it("refuses shared texts beyond the few in flight, at once, and takes the page's own afterwards", async () => {

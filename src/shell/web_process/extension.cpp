@@ -198,7 +198,10 @@ GBytes* request_bytes(JSCValue* text, double units) {
   if (!bytes || whole(bytes)) return bytes;
   drop_bytes(bytes);
   bytes = nullptr;
+  // The page's own String.prototype: when it has no such method any more, the text goes
+  // in the body, without the error.
   JSCValue* fixed = jsc_value_object_invoke_method(text, "toWellFormed", G_TYPE_NONE);
+  jsc_context_clear_exception(jsc_value_get_context(text));
   if (fixed && jsc_value_is_string(fixed)) bytes = jsc_value_to_string_as_bytes(fixed);
   if (fixed) g_object_unref(fixed);
   if (bytes && !whole(bytes)) {
