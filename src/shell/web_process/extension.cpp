@@ -137,8 +137,10 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* token = nullptr;
   g_variant_get(params, "(&s&s)", &nonce, &token);
 
-  // Our own copy; the message's goes with it, once this handler is done.
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  // Taken from the message rather than copied, which could fail at the descriptor limit.
+  int* stolen = g_unix_fd_list_steal_fds(fds, nullptr);
+  const int fd = stolen[0];
+  g_free(stolen);
   std::size_t size = 0;
   void* data = fd >= 0 ? map_body(fd, &size) : nullptr;
   if (fd >= 0) close(fd);  // the mapping keeps the memory
