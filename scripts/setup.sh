@@ -13,6 +13,9 @@ APT_PACKAGES=(
   libgtk-3-dev libepoxy-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils
   # The window tests' desktop settings (light and dark) on the test display.
   xsettingsd
+  # The accessibility bus and its Python client (what a screen reader receives from the window),
+  # and the window tests' stand-in screensaver.
+  at-spi2-core python3-pyatspi python3-dbus python3-gi
   # The install's checks: the desktop entry, the metainfo, the Debian package's dependencies,
   # the package as Debian judges it (lintian) and its hardening (devscripts' hardening-check).
   desktop-file-utils appstream dpkg-dev file lintian devscripts

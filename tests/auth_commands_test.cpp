@@ -251,6 +251,46 @@ TEST_F(Auth, SignInAdoptsThePendingVaultOfARekeyedDatabase) {
   EXPECT_EQ(history(id), "created,locked,login,locked,login");
 }
 
+// A restore cut off after its swap, as an earlier version left it: the database in place
+// opens with the backup's vault, staged under `name` with the backup's own username.
+TEST_F(Auth, AStagedVaultSignsInUnderItsOwnUsername) {
+  for (const char* name : {kPendingVaultFile, kOldStagedVaultFile}) {
+    SCOPED_TRACE(name);
+    const std::string id = create();
+    {
+      std::lock_guard lock(state_.session_mutex);
+      // The recovery keys are never used here: each vault wraps its one key twice alike.
+      const WrappedKey backup_key = *wrap_data_key(kNewPassword, state_.session->key);
+      ASSERT_TRUE(write_vault(dir_of(id) / name, {1, "Bea", "Studio Bea", backup_key, backup_key}));
+      const WrappedKey other_key = *wrap_data_key(kPassword, DataKey());
+      ASSERT_TRUE(
+          write_vault(dir_of(id) / kVaultFile, {1, "Anna", "Salon Rita", other_key, other_key}));
+    }
+    lock();
+    // Its username, but not its password: it may be the only key, so it stays, and the
+    // attempt is not written as a failed sign-in (the password may be right for a change
+    // not finished).
+    EXPECT_EQ(err("login", login_args(id, "Bea", kPassword)), "Wrong username or password.");
+    // Nobody's username: a failed sign-in.
+    EXPECT_EQ(err("login", login_args(id, "Zed", kNewPassword)), "Wrong username or password.");
+    // vault.json's username and password, whose key doesn't open the database.
+    EXPECT_EQ(err("login", login_args(id, "Anna", kPassword)), kUnlockFailed);
+    EXPECT_TRUE(fs::exists(dir_of(id) / name));
+    EXPECT_EQ(history(id), "created,locked,failed");
+
+    EXPECT_TRUE(ok("login", login_args(id, " bea ", kNewPassword)).is_null());
+    EXPECT_EQ(open_account(), id);
+    EXPECT_FALSE(fs::exists(dir_of(id) / name));
+    EXPECT_EQ(history(id), "created,locked,failed,login");
+    const Json accounts = ok("app_status")["accounts"];
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts[0]["username"], "Bea");
+    EXPECT_EQ(accounts[0]["organisation"], "Studio Bea");
+    lock();
+    fs::remove_all(dir_of(id));
+  }
+}
+
 Status failing_rename(const fs::path&, const fs::path&) {
   return fail(io_error("No space left on device (os error 28)"));
 }

@@ -9,6 +9,7 @@
 
 #include "lib/files.h"
 #include "support/temp_dir.h"
+#include "workspace/vault.h"
 
 namespace tov {
 namespace {
@@ -41,6 +42,11 @@ TEST(BackupExtension, OnlyTheBackupExtensionInAnyAsciiCase) {
       {"/home/a/tovarellebackup", false},
       {"/home/a/backup.tovarellebackup.zip", false},
       {"/home/a/backup.tovarellebacku", false},
+      // Fifteen characters are not enough: each must be the extension's own.
+      {"/home/a/backup.tovarellebackuq", false},
+      {"/home/a/backup.uovarellebackup", false},
+      {"/home/a/backup.tovarelle-ackup", false},
+      {"/home/a/backup.abcdefghijklmno", false},
       {"/home/a/backup.", false},
       {"", false},
   };
@@ -243,6 +249,9 @@ TEST(RestoreFiles, AFailureAtAnyStepLeavesAMatchingPair) {
 // does. "->" marks a symbolic link to the file `outside`, which must stay as it is.
 TEST(RestoreFiles, LeftoversOfACutOffRestoreAreSettled) {
   using Files = std::map<std::string, std::string>;
+  Vault restored;
+  restored.username = "Bea";
+  const std::string kNewVault = vault_to_text(restored);
   const Files earlier = {{"vault.json.before-restore", "EARLIER-V"},
                          {"tovarelle.db.before-restore", "EARLIER-D"}};
   auto with = [](Files base, const Files& more) {
@@ -267,19 +276,46 @@ TEST(RestoreFiles, LeftoversOfACutOffRestoreAreSettled) {
                       {"tovarelle.db", "OLD-D"},
                       {"tovarelle.db-journal", "OLD-J"},
                       {"vault.next.json", "NEW-V"}})},
+      // The restore is finished: the backup's vault, which opens the database in place,
+      // becomes vault.json.
       {"cut off after the swap",
+       with(earlier, {{"vault.json", "OLD-V"},
+                      {"tovarelle.db", "NEW-D"},
+                      {"vault.next.json", kNewVault},
+                      {"vault.json.restore-kept", "OLD-V"},
+                      {"tovarelle.db.restore-kept", "OLD-D"},
+                      {"tovarelle.db-journal.restore-kept", "OLD-J"}}),
+       {{"vault.json", kNewVault},
+        {"tovarelle.db", "NEW-D"},
+        {"vault.json.before-restore", "OLD-V"},
+        {"tovarelle.db.before-restore", "OLD-D"},
+        {"tovarelle.db-journal.before-restore", "OLD-J"}}},
+      {"cut off after the swap and after the vault's rename",
+       with(earlier, {{"vault.json", kNewVault},
+                      {"tovarelle.db", "NEW-D"},
+                      {"tovarelle.db-journal.before-restore", "OLD-J"},
+                      {"vault.json.restore-kept", "OLD-V"},
+                      {"tovarelle.db.restore-kept", "OLD-D"}}),
+       {{"vault.json", kNewVault},
+        {"tovarelle.db", "NEW-D"},
+        {"vault.json.before-restore", "OLD-V"},
+        {"tovarelle.db.before-restore", "OLD-D"},
+        {"tovarelle.db-journal.before-restore", "OLD-J"}}},
+      // A pending vault that doesn't read never replaces vault.json; nothing is settled.
+      {"cut off after the swap, the pending vault unreadable",
        with(earlier, {{"vault.json", "OLD-V"},
                       {"tovarelle.db", "NEW-D"},
                       {"vault.next.json", "NEW-V"},
                       {"vault.json.restore-kept", "OLD-V"},
-                      {"tovarelle.db.restore-kept", "OLD-D"},
-                      {"tovarelle.db-journal.restore-kept", "OLD-J"}}),
-       {{"vault.json", "OLD-V"},
-        {"tovarelle.db", "NEW-D"},
-        {"vault.next.json", "NEW-V"},
-        {"vault.json.before-restore", "OLD-V"},
-        {"tovarelle.db.before-restore", "OLD-D"},
-        {"tovarelle.db-journal.before-restore", "OLD-J"}}},
+                      {"tovarelle.db.restore-kept", "OLD-D"}}),
+       {}},
+      {"cut off after the swap, a link as the pending vault",
+       with(earlier, {{"vault.json", "OLD-V"},
+                      {"tovarelle.db", "NEW-D"},
+                      {"vault.next.json", "->"},
+                      {"vault.json.restore-kept", "OLD-V"},
+                      {"tovarelle.db.restore-kept", "OLD-D"}}),
+       {}},
       {"cut off after the vault's rename failed and the old database was put back",
        with(earlier, {{"vault.json", "OLD-V"},
                       {"tovarelle.db", "OLD-D"},
@@ -288,6 +324,8 @@ TEST(RestoreFiles, LeftoversOfACutOffRestoreAreSettled) {
        with(earlier, {{"vault.json", "OLD-V"},
                       {"tovarelle.db", "OLD-D"},
                       {"tovarelle.db-journal", "OLD-J"}})},
+      // Of an earlier version's staging, the second name of the database it was putting
+      // back goes; its staged vault may be the only key of the database: sign-in decides.
       {"staging files of earlier versions",
        with(earlier, {{"vault.json", "V"},
                       {"tovarelle.db", "D"},
@@ -296,6 +334,7 @@ TEST(RestoreFiles, LeftoversOfACutOffRestoreAreSettled) {
                       {"tovarelle.db.restore-tmp.keep", "the user's"}}),
        with(earlier, {{"vault.json", "V"},
                       {"tovarelle.db", "D"},
+                      {"vault.json.restore-tmp", "X"},
                       {"tovarelle.db.restore-tmp.keep", "the user's"}})},
       {"links at every name of the restore are not ours",
        with(earlier, {{"vault.json", "V"},

@@ -278,6 +278,17 @@ TEST_P(UnwrapNone, GivesNone) {
 INSTANTIATE_TEST_SUITE_P(KeyWrapping, UnwrapNone, testing::ValuesIn(kNoneCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(KeyWrapping, HexTextIsReadFromHexDigitsOnly) {
+  using Bytes = std::vector<std::uint8_t>;
+  EXPECT_EQ(from_hex(""), Bytes{});
+  EXPECT_EQ(from_hex("09afAF"), (Bytes{0x09, 0xaf, 0xaf}));
+  EXPECT_EQ(from_hex("f0e1"), (Bytes{0xf0, 0xe1}));
+  // The characters just outside each range of digits, and letters past f.
+  for (std::string_view text :
+       {"0/", "0:", "0@", "0G", "0`", "0g", "0z", "0Z", "z0", "0 ", "-1", "0x"})
+    EXPECT_EQ(from_hex(text), std::nullopt) << text;
+}
+
 TEST(KeyWrapping, UpperCaseHexUnwrapsLikeLowerCase) {
   WrappedKey key = sample_password_key();
   for (std::string* text : {&key.salt, &key.nonce, &key.ciphertext})
@@ -311,6 +322,9 @@ TEST(RecoveryKey, Normalises) {
       {" 0123 4567\t89ab_cdef.fedc/ba98 7654 3210\n", "0123456789ABCDEFFEDCBA9876543210"},
       {"0123-4567-89AB-CDEF-FEDC-BA98-7654", "0123456789ABCDEFFEDCBA987654"},
       {"zz-ä9-Ω", "ZZ9"},
+      // Every ASCII letter and digit counts, up to the ends of each range; nothing next to them.
+      {"Aa-Zz-09", "AAZZ09"},
+      {"@[`{/:", ""},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(normalise_recovery_key(c.typed).str(), c.normal) << c.typed;

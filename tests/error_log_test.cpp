@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -196,6 +197,25 @@ TEST_F(ErrorLogCommand, UiReportsAreCutTo4000CharactersAndKeptOnOneLine) {
   EXPECT_NE(lines[1].find(R"("two\nlines")"), std::string::npos);
   EXPECT_EQ(second["detail"].get<std::string>(), astral) << "4000 scalars, not bytes";
   EXPECT_FALSE(Json::parse(lines[2]).contains("detail"));
+}
+
+TEST_F(ErrorLogCommand, EntriesAreTimedInUnixEpochMillisecondsOfNow) {
+  using namespace std::chrono;
+  const auto epoch_millis = [] {
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+  };
+  const std::uint64_t before = epoch_millis();
+  ASSERT_TRUE(run("log_ui_error", R"({"message":"m"})").first);
+  append_error_entry("backend", "b");
+  const std::uint64_t after = epoch_millis();
+  auto lines = file_lines(log_file());
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    const std::uint64_t at = Json::parse(line)["at"].get<std::uint64_t>();
+    EXPECT_GE(at, before) << line;
+    EXPECT_LE(at, after) << line;
+  }
 }
 
 TEST_F(ErrorLogCommand, ThirtyReportsPerMinuteAreLogged) {

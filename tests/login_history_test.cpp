@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -23,6 +24,13 @@ std::string read_file(const fs::path& p) {
 
 void write_file(const fs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
+}
+
+// The wall clock read apart from the program's own, in Unix epoch milliseconds.
+std::uint64_t epoch_millis() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 // A state with a session open on `dir_`.
@@ -92,8 +100,9 @@ TEST_F(LoginHistoryTest, EveryEventWordIsStoredAndListedNewestFirst) {
       login_event::kLockedSleep, login_event::kRestored,       login_event::kPasswordChanged,
       login_event::kRecovered,   login_event::kRecoveryFailed, login_event::kDeleteFailed,
   };
-  const std::uint64_t before = now_millis();
+  const std::uint64_t before = epoch_millis();
   for (std::string_view w : words) append_login_event(dir_, w);
+  const std::uint64_t after = epoch_millis();
 
   // The file itself: one compact {at, event} line each, in append order.
   const std::string file = read_file(dir_ / "logins.jsonl");
@@ -113,7 +122,7 @@ TEST_F(LoginHistoryTest, EveryEventWordIsStoredAndListedNewestFirst) {
     const Json& e = list[std::size(words) - 1 - i];
     EXPECT_EQ(e["event"], words[i]);
     EXPECT_GE(e["at"].get<std::uint64_t>(), before);
-    EXPECT_LE(e["at"].get<std::uint64_t>(), now_millis());
+    EXPECT_LE(e["at"].get<std::uint64_t>(), after);
   }
   EXPECT_EQ(fs::status(dir_ / "logins.jsonl").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);

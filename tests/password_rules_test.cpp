@@ -40,6 +40,9 @@ const PasswordCase kPasswordCases[] = {
     {"organisation_part_only", "rita is great!", "x", "Rita Salon", nullptr},
     {"empty_organisation", "an ordinary pass", "x", "", nullptr},
     {"username_three_chars", "zzbobzzzzz", "Bob", "", kHoldsName},
+    {"username_trimmed", "zzbobzzzzz", "\u00a0Bob\t", "", kHoldsName},
+    {"organisation_trimmed", "xx rita salon yy", "x", "  Rita Salon\n", kHoldsName},
+    {"two_char_username_of_two_byte_chars", "xxäöxxxxxx", "Äö", "", nullptr},
     {"username_unicode_case", "großÉMILEpass", "émile", "", kHoldsName},
 };
 

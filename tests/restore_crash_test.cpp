@@ -1,9 +1,12 @@
 // A restore cut off before each of its file operations: a child process runs the restore
 // and ends there, as a killed process does (what it wrote stays, nothing more happens).
-// Afterwards the workspace's current password or the backup's signs in, and finds all
-// of the data that goes with it. The next sign-in, or the next restore, leaves none of
-// the cut-off restore's files, and the *.before-restore pair is still the one an earlier
-// restore kept unless the cut-off one had put its data in place.
+// Then the program starts again (its real start-up, in a process of its own), and the
+// workspace's own username and password or the backup's (another username, as when a
+// backup moves to another computer) sign in and find all of the data that goes with
+// them, the workspace listed under the name that opens it. The next sign-in, or the next
+// restore, leaves none of the cut-off restore's files, and the *.before-restore pair is
+// still the one an earlier restore kept unless the cut-off one had put its data in place.
+// The same for what restores of earlier versions, cut off, left.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +14,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "commands/backup_commands.h"
 #include "db/sql.h"
+#include "support/restart.h"
 #include "support/signed_in.h"
 #include "workspace/backup_file.h"
 #include "workspace/vault.h"
@@ -30,6 +36,19 @@ namespace fs = std::filesystem;
 constexpr const char* kBackupPassword = "a quiet evening";
 constexpr const char* kCurrentPassword = "another long phrase";
 constexpr int kKilled = 86, kOtherStep = 87;
+
+// The two sides of a restore: the workspace's own sign-in and the backup's.
+struct Side {
+  const char* username;
+  const char* password;
+};
+constexpr Side kCurrent{"Anna", kCurrentPassword};
+constexpr Side kBackup{"Bea", kBackupPassword};
+
+const std::string kOpensCurrent = "opens: current [Dee, Eli, Fay, Gus]";
+const std::string kOpensBackup = "opens: backup [Ann, Bo, Cy]";
+const std::string kWrong = "Wrong username or password.";
+const std::string kDamaged = "Couldn't unlock the database. The data file may be damaged.";
 
 // Ends the process before its `at`-th call (from 1), after checking that the call is
 // the one the test expects there.
@@ -98,16 +117,19 @@ std::set<std::string> names_in(const fs::path& dir) {
 class RestoreCrash : public test::SignedInWorkspace {
  protected:
   void SetUp() override {
-    // The backup: made with the first password, holding the data as it was then.
-    id_ = create("Anna", "Salon Rita", kBackupPassword);
-    ASSERT_FALSE(id_.empty());
-    dir_ = dir_of(id_);
+    // The backup: another workspace (on another computer, say), with its own username.
+    const std::string other = create(kBackup.username, "Studio Bea", kBackup.password);
+    ASSERT_FALSE(other.empty());
+    add_clients({"Ann", "Bo", "Cy"});
     mark("backup");
     ASSERT_TRUE(call("export_backup", {{"path", backup_.string()}}).first);
-    // The workspace since: a new password (so a new data key) and newer data.
-    ASSERT_TRUE(call("change_password",
-                     {{"currentPassword", kBackupPassword}, {"newPassword", kCurrentPassword}})
-                    .first);
+    end_session();
+    fs::remove_all(dir_of(other));
+    // The workspace it is restored into, with data of its own.
+    id_ = create(kCurrent.username, "Salon Rita", kCurrent.password);
+    ASSERT_FALSE(id_.empty());
+    dir_ = dir_of(id_);
+    add_clients({"Dee", "Eli", "Fay", "Gus"});
     mark("current");
     key_ = state_.session->key.clone();
     end_session();
@@ -115,6 +137,11 @@ class RestoreCrash : public test::SignedInWorkspace {
     std::ofstream(dir_ / "vault.json.before-restore") << "the vault an earlier restore replaced";
     std::ofstream(dir_ / "tovarelle.db.before-restore") << "the database it replaced";
     fs::copy(dir_, pristine_, fs::copy_options::recursive);
+  }
+
+  void add_clients(std::initializer_list<const char*> names) {
+    ok("complete_setup", {{"fields", {{"Name", "text", true}}}});
+    for (const char* name : names) ok("save_client", {{"id", nullptr}, {"values", {{"f1", name}}}});
   }
 
   // Which pair the *.before-restore files are: "earlier", "current" (the pair this restore
@@ -146,28 +173,49 @@ class RestoreCrash : public test::SignedInWorkspace {
     ASSERT_TRUE(open_workspace(state_, id_, key_.clone()));
   }
 
-  // A real sign-in on a copy of the files as they are: the data it finds, or its error;
-  // what it leaves in the folder beside the workspace's own files; the kept pair.
-  struct SignIn {
-    std::string seen;
+  // The username the sign-in screen lists the workspace under ("" when it isn't the one
+  // workspace listed).
+  std::string listed() {
+    const Json accounts = ok("app_status")["accounts"];
+    if (accounts.size() != 1 || accounts[0]["id"] != id_) return accounts.dump();
+    return accounts[0]["username"].get<std::string>();
+  }
+
+  // A real sign-in: the data it finds ("opens: " the marker and the clients' names), or
+  // its error.
+  std::string sign_in(const Side& side) {
+    auto [ok, text] = call(
+        "login", {{"accountId", id_}, {"username", side.username}, {"password", side.password}});
+    if (!ok) return Json::parse(text).get<std::string>();
+    std::string seen = "opens: ";
+    auto marker =
+        Statement::prepare(state_.session->db.get(), "SELECT value FROM meta WHERE key = 'marker'");
+    seen += marker && marker->step().value_or(false) ? marker->column_text(0) : "?";
+    std::set<std::string> names;
+    for (const Json& client : this->ok("list_clients")) names.insert(client["f1"]);
+    end_session();
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return seen + " [" + list + "]";
+  }
+
+  // Signs in on a copy of the files as they are with each of `sides` in turn (a refused
+  // one first shows that a refused sign-in destroys nothing): what each found, and then
+  // where the workspace is listed, what is left in the folder beside its own files, and
+  // the kept pair.
+  struct SignIns {
+    std::vector<std::string> seen;
+    std::string listed;
     std::set<std::string> leftovers;
     std::string kept;
   };
-  SignIn sign_in(const char* password) {
+  SignIns sign_ins(std::initializer_list<Side> sides) {
     const fs::path kept = data_ / "kept";
     fs::remove_all(kept);
     fs::copy(dir_, kept, fs::copy_options::recursive);
-    auto [ok, text] =
-        call("login", {{"accountId", id_}, {"username", "Anna"}, {"password", password}});
-    SignIn out;
-    out.seen = Json::parse(text).is_string() ? Json::parse(text).get<std::string>() : "";
-    if (ok) {
-      auto marker = Statement::prepare(state_.session->db.get(),
-                                       "SELECT value FROM meta WHERE key = 'marker'");
-      out.seen = marker && marker->step().value_or(false) ? "opens: " + marker->column_text(0)
-                                                          : "opens, data unreadable";
-      end_session();
-    }
+    SignIns out;
+    for (const Side& side : sides) out.seen.push_back(sign_in(side));
+    out.listed = listed();
     out.leftovers = leftovers(dir_);
     out.kept = kept_pair(dir_);
     fs::remove_all(dir_);
@@ -201,29 +249,25 @@ class RestoreCrash : public test::SignedInWorkspace {
   DataKey key_;
 };
 
-TEST_F(RestoreCrash, OnePasswordAlwaysOpensAllOfItsDataAndNothingIsLeft) {
-  const std::string current = "opens: current", backup = "opens: backup";
-  const std::string wrong = "Wrong username or password.";
-  const std::string damaged = "Couldn't unlock the database. The data file may be damaged.";
+TEST_F(RestoreCrash, OneSideAlwaysOpensAllOfItsDataAndNothingIsLeft) {
   struct Case {
     const char* killed_before;  // null: the restore ran to its end
-    std::string current_password;
-    std::string backup_password;
-    const char* kept;  // the *.before-restore pair afterwards
+    bool backup_side;           // the backup's data is in: its username and password open it
+    const char* kept;           // the *.before-restore pair afterwards
   } cases[] = {
-      {"write tovarelle.db.restore-tmp", current, wrong, "earlier"},
-      {"write vault.next.json.tmp", current, wrong, "earlier"},
-      {"rename vault.next.json.tmp to vault.next.json", current, wrong, "earlier"},
-      {"keep vault.json as vault.json.restore-kept", current, wrong, "earlier"},
-      {"keep tovarelle.db as tovarelle.db.restore-kept", current, wrong, "earlier"},
-      {"rename tovarelle.db.restore-tmp to tovarelle.db", current, wrong, "earlier"},
-      // The database is the backup's, vault.json still the current one: the backup's
-      // vault waits as the pending vault, which sign-in tries for a refused password.
-      {"rename vault.next.json to vault.json", damaged, backup, "current"},
-      {"rename vault.json.restore-kept to vault.json.before-restore", wrong, backup, "current"},
-      {"rename tovarelle.db.restore-kept to tovarelle.db.before-restore", wrong, backup, "current"},
-      {"sync the folder", wrong, backup, "current"},
-      {nullptr, wrong, backup, "current"},
+      {"write tovarelle.db.restore-tmp", false, "earlier"},
+      {"write vault.next.json.tmp", false, "earlier"},
+      {"rename vault.next.json.tmp to vault.next.json", false, "earlier"},
+      {"keep vault.json as vault.json.restore-kept", false, "earlier"},
+      {"keep tovarelle.db as tovarelle.db.restore-kept", false, "earlier"},
+      {"rename tovarelle.db.restore-tmp to tovarelle.db", false, "earlier"},
+      // The database is the backup's, vault.json still the workspace's own: the start-up
+      // makes the backup's vault, waiting as the pending vault, current.
+      {"rename vault.next.json to vault.json", true, "current"},
+      {"rename vault.json.restore-kept to vault.json.before-restore", true, "current"},
+      {"rename tovarelle.db.restore-kept to tovarelle.db.before-restore", true, "current"},
+      {"sync the folder", true, "current"},
+      {nullptr, true, "current"},
   };
   int step = 0;
   for (const Case& c : cases) {
@@ -243,18 +287,81 @@ TEST_F(RestoreCrash, OnePasswordAlwaysOpensAllOfItsDataAndNothingIsLeft) {
     ASSERT_EQ(WEXITSTATUS(status), c.killed_before ? kKilled : 0);
     // The parent's session saw none of it: end it without touching the files.
     end_session();
+    ASSERT_TRUE(test::start_program(data_.path()));
 
-    for (const auto& [password, expected] : {std::pair{kCurrentPassword, c.current_password},
-                                             std::pair{kBackupPassword, c.backup_password}}) {
-      SCOPED_TRACE(password);
-      const SignIn after = sign_in(password);
-      EXPECT_EQ(after.seen, expected);
-      EXPECT_EQ(after.leftovers, std::set<std::string>{});
-      EXPECT_EQ(after.kept, c.kept);
-    }
+    const Side& opens = c.backup_side ? kBackup : kCurrent;
+    const Side& refused = c.backup_side ? kCurrent : kBackup;
+    EXPECT_EQ(listed(), opens.username) << "before signing in";
+    const SignIns after = sign_ins({refused, opens});
+    EXPECT_EQ(after.seen, (std::vector{kWrong, c.backup_side ? kOpensBackup : kOpensCurrent}));
+    EXPECT_EQ(after.listed, opens.username);
+    EXPECT_EQ(after.leftovers, std::set<std::string>{});
+    EXPECT_EQ(after.kept, c.kept);
     const auto [leftovers, kept] = failed_restore();
     EXPECT_EQ(leftovers, std::set<std::string>{}) << "after the next restore";
     EXPECT_EQ(kept, c.kept) << "after the next restore";
+  }
+}
+
+// Restores of earlier versions staged differently; cut off, they left states that only a
+// password can tell apart. Built here file by file, from the real vaults and databases of
+// both sides.
+TEST_F(RestoreCrash, WhatEarlierVersionsLeftOpensWithTheRightSide) {
+  const std::string backup_bytes = contents(backup_);
+  const BackupParts backup = *split_backup(backup_bytes);
+  const std::string current_vault = contents(pristine_ / "vault.json");
+  const std::string current_db = contents(pristine_ / "tovarelle.db");
+  using Files = std::map<std::string, std::string>;
+  const Files current_kept = {{"vault.json.before-restore", current_vault},
+                              {"tovarelle.db.before-restore", current_db}};
+  auto with = [](Files base, const Files& more) {
+    for (const auto& [k, v] : more) base[k] = v;
+    return base;
+  };
+  struct Case {
+    const char* name;
+    Files files;
+    bool backup_side;
+    std::string backup_password_under_listed_name;  // the name the sign-in screen fills in
+  } cases[] = {
+      {"vault staged as vault.json.restore-tmp, cut off after the database went in",
+       with(current_kept, {{"vault.json", current_vault},
+                           {"tovarelle.db", std::string(backup.database)},
+                           {"vault.json.restore-tmp", std::string(backup.vault)}}),
+       true, kOpensBackup},
+      {"vault staged as vault.json.restore-tmp, cut off before the database went in",
+       with(current_kept, {{"vault.json", current_vault},
+                           {"tovarelle.db", current_db},
+                           {"tovarelle.db.restore-tmp", std::string(backup.database)},
+                           {"vault.json.restore-tmp", std::string(backup.vault)}}),
+       false, kWrong},
+      {"vault staged as the pending vault, cut off after the database went in",
+       with(current_kept, {{"vault.json", current_vault},
+                           {"tovarelle.db", std::string(backup.database)},
+                           {"vault.next.json", std::string(backup.vault)}}),
+       true, kOpensBackup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    for (const auto& [name, bytes] : c.files) std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    ASSERT_TRUE(test::start_program(data_.path()));
+    // Which vault opens the database is not in the files: the workspace is still listed
+    // under the name of its vault.json until a sign-in finds out.
+    EXPECT_EQ(listed(), kCurrent.username) << "before signing in";
+
+    const Side& opens = c.backup_side ? kBackup : kCurrent;
+    const Side& refused = c.backup_side ? kCurrent : kBackup;
+    const SignIns after = sign_ins({refused, opens});
+    EXPECT_EQ(after.seen, (std::vector{c.backup_side ? kDamaged : kWrong,
+                                       c.backup_side ? kOpensBackup : kOpensCurrent}));
+    EXPECT_EQ(after.listed, opens.username);
+    EXPECT_EQ(after.leftovers, std::set<std::string>{});
+    EXPECT_EQ(after.kept, "current");
+
+    const Side listed_name{kCurrent.username, kBackup.password};
+    EXPECT_EQ(sign_ins({listed_name}).seen, std::vector{c.backup_password_under_listed_name});
   }
 }
 

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <vector>
 
 #include "lib/error_log.h"
+#include "support/restart.h"
+#include "support/signed_in.h"
 #include "support/temp_dir.h"
 #include "support/test_data_dir.h"
 
@@ -98,6 +104,119 @@ TEST(OldLayoutMove, AFailedVaultRenameMovesTheDatabaseBackAndIsLogged) {
   EXPECT_FALSE(entry.contains("detail"));
   fs::remove(data / "vault.json");
   fs::remove(data / "tovarelle.db");
+}
+
+// A move killed at each of its steps, then the program started again (its real start-up,
+// in a process of its own): the old workspace is listed once, signs in with its username
+// and password, and holds all of its clients; no other folder holds a database.
+//
+// The kills: a child process runs the move with renames that end the process before or
+// after the rename numbered `at` (from 1), and refuse the one numbered `refuse`.
+struct Kill {
+  int at;
+  bool after;
+  int refuse = 0;
+};
+Kill g_kill;
+int g_renames = 0;
+
+Status dying_rename(const fs::path& from, const fs::path& to) {
+  const int n = ++g_renames;
+  if (n == g_kill.at && !g_kill.after) ::_exit(86);
+  if (n == g_kill.refuse) return fail(io_error("Permission denied (os error 13)"));
+  Status renamed = rename_file(from, to);
+  if (n == g_kill.at) ::_exit(86);
+  return renamed;
+}
+
+class CutOffMove : public test::SignedInWorkspace {
+ protected:
+  void SetUp() override {
+    // An old single-workspace layout: a real vault and database at the top.
+    const std::string id = create("Anna", "Salon Rita", test::kPassword);
+    ASSERT_FALSE(id.empty());
+    ok("complete_setup", {{"fields", {{"Name", "text", true}}}});
+    for (const char* name : {"Ann", "Bo", "Cy"})
+      ok("save_client", {{"id", nullptr}, {"values", {{"f1", name}}}});
+    end_session();
+    for (const char* name : {"vault.json", "tovarelle.db"}) {
+      fs::rename(dir_of(id) / name, data_ / name);
+      fs::copy_file(data_ / name, old_ / name);
+    }
+    fs::remove_all(data_ / "accounts");
+  }
+
+  void reset() {
+    fs::remove_all(data_ / "accounts");
+    for (const char* name : {"vault.json", "tovarelle.db"})
+      fs::copy_file(old_ / name, data_ / name, fs::copy_options::overwrite_existing);
+  }
+
+  // A move in a process of its own that `kill` ends: whether it was ended there.
+  bool killed_move(const Kill& kill) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      g_kill = kill;
+      g_renames = 0;
+      ::_exit(move_old_layout(data_.path(), dying_rename) ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 86;
+  }
+
+  // The workspaces listed, each as "username: clients" once signed in, and the folders
+  // beside them that hold a database.
+  std::string after_start() {
+    std::string out;
+    const Json status = ok("app_status");
+    for (const Json& account : status["accounts"]) {
+      const std::string id = account["id"].get<std::string>();
+      out += account["username"].get<std::string>() + ":";
+      auto [signed_in, text] = call("login", login_args(id));
+      if (!signed_in) {
+        out += " " + text + ";";
+        continue;
+      }
+      for (const Json& client : ok("list_clients")) out += " " + client["f1"].get<std::string>();
+      out += ";";
+      end_session();
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data_ / "accounts", ec))
+      if (!fs::exists(e.path() / "vault.json") && fs::exists(e.path() / "tovarelle.db"))
+        out += " hidden: " + e.path().filename().string();
+    for (const char* name : {"vault.json", "tovarelle.db"})
+      if (fs::exists(data_ / name)) out += " left at the top: " + std::string(name);
+    return out;
+  }
+
+  test::TempDir old_;
+};
+
+TEST_F(CutOffMove, TheNextStartFinishesTheMoveAtEveryKillPoint) {
+  struct Case {
+    const char* name;
+    std::vector<Kill> kills;  // one killed start after another
+  } cases[] = {
+      {"before the database moves", {{1, false}}},
+      {"after the database moved", {{1, true}}},
+      {"after the database moved, and the next start before the vault moves",
+       {{1, true}, {1, false}}},
+      {"after the database moved, and the next start after the vault moved",
+       {{1, true}, {1, true}}},
+      {"after the vault moved", {{2, true}}},
+      {"the vault's move refused, before the database goes back", {{3, false, 2}}},
+      {"the vault's move refused, after the database went back", {{3, true, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    for (const Kill& kill : c.kills) ASSERT_TRUE(killed_move(kill));
+    ASSERT_TRUE(test::start_program(data_.path()));
+    EXPECT_EQ(after_start(), "Anna: Cy Bo Ann;");  // newest first
+  }
 }
 
 TEST(SetupApp, CreatesAnOwnerOnlyDataDirectory) {

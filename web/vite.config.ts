@@ -40,5 +40,6 @@ export default defineConfig({
     restoreMocks: true,
     // The machine is shared with native builds; rendering tests can be slow there.
     testTimeout: 30_000,
+    setupFiles: ["src/testSetup.ts"],
   },
 });

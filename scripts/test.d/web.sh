@@ -18,4 +18,7 @@ if command -v xvfb-run >/dev/null; then
   # Every screen from the keyboard, with real X key events; pictures of failed stops
   # in $BUILD_DIR/web-tests/keyboard/.
   xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window-keyboard.mjs
+  # What a screen reader receives: the window's tree on an accessibility bus of its own;
+  # trees of failed checks in $BUILD_DIR/web-tests/atspi/.
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node e2e/window-atspi.mjs
 fi

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "db/meta.h"
 #include "db/session.h"
@@ -55,6 +56,53 @@ void remove_tree(const fs::path& dir) {
 // The recovery key as a JSON string: only hexadecimal digits and dashes, nothing to escape.
 RawJson recovery_key_answer(const SecretString& key) {
   return {"\"" + key.str() + "\""};
+}
+
+// Vault files that a cut-off re-key or restore may have left beside vault.json, in the
+// order sign-in tries them: each may be the one whose key opens the database in place.
+constexpr const char* kStagedVaultFiles[] = {kPendingVaultFile, kOldStagedVaultFile};
+
+// Only once the database is known to open with the vault that stays: until then a staged
+// vault may be its only key. The caller holds vault_lock().
+void remove_staged_vaults(const fs::path& workspace_dir) {
+  for (const char* name : kStagedVaultFiles) {
+    std::error_code ignored;
+    fs::remove(workspace_dir / name, ignored);
+  }
+}
+
+enum class StagedVault {
+  kAbsent,
+  kPresent,  // there, but not tried: it doesn't read, or is another username's
+  kTried,    // the password or its key didn't open the database
+  kAdopted,  // it opened the database and is vault.json now
+};
+
+// Tries the staged vault `name` with `password`, when `username` matches its own username
+// (none: untested) and makes it current when its key opens the database.
+Result<StagedVault> try_staged_vault(AppState& state, const std::string& account_id,
+                                     const fs::path& workspace_dir, const char* name,
+                                     std::optional<std::string_view> username,
+                                     std::string_view password, VaultRenameFn rename) {
+  // Held across the derivation too: the staged vault must not be rewritten or removed
+  // between reading it and making it current. This path is rare (a cut-off re-key or
+  // restore).
+  std::lock_guard vault_guard(vault_lock());
+  const fs::path staged = workspace_dir / name;
+  if (!path_exists(staged)) return StagedVault::kAbsent;
+  auto vault = read_vault_file(staged);
+  if (!vault || !*vault) return StagedVault::kPresent;
+  if (username && !username_matches((*vault)->username, *username)) return StagedVault::kPresent;
+  std::optional<DataKey> key = TRY(unwrap_data_key((*vault)->password, password));
+  if (!key) return StagedVault::kTried;
+  if (!open_workspace(state, account_id, std::move(*key))) return StagedVault::kTried;
+  if (Status renamed = rename(staged, workspace_dir / kVaultFile); !renamed) {
+    end_session_of(state, account_id);
+    return fail(renamed.error());
+  }
+  remove_staged_vaults(workspace_dir);
+  append_login_event(workspace_dir, login_event::kLogin);
+  return StagedVault::kAdopted;
 }
 
 }  // namespace
@@ -134,21 +182,9 @@ CommandResult create_account(AppState& state, Args& args) {
 Result<bool> adopt_pending_vault(AppState& state, const std::string& account_id,
                                  const fs::path& workspace_dir, std::string_view password,
                                  VaultRenameFn rename) {
-  // Held across the derivation too: the pending vault must not be rewritten or removed
-  // between reading it and making it current. This path is rare (a cut-off re-key).
-  std::lock_guard vault_guard(vault_lock());
-  const fs::path pending = workspace_dir / kPendingVaultFile;
-  auto vault = read_vault_file(pending);
-  if (!vault || !*vault) return false;
-  std::optional<DataKey> key = TRY(unwrap_data_key((*vault)->password, password));
-  if (!key) return false;
-  if (!open_workspace(state, account_id, std::move(*key))) return false;
-  if (Status renamed = rename(pending, workspace_dir / kVaultFile); !renamed) {
-    end_session_of(state, account_id);
-    return fail(renamed.error());
-  }
-  append_login_event(workspace_dir, login_event::kLogin);
-  return true;
+  const StagedVault adopted = TRY(try_staged_vault(
+      state, account_id, workspace_dir, kPendingVaultFile, std::nullopt, password, rename));
+  return adopted == StagedVault::kAdopted;
 }
 
 CommandResult login(AppState& state, Args& args) {
@@ -158,39 +194,46 @@ CommandResult login(AppState& state, Args& args) {
   TRY(password.read());
 
   const fs::path dir = TRY(account_dir(state.data_dir, account_id));
+  // First, so that vault.json is read as a restore cut off after its swap leaves it once
+  // finished: the vault of the database in place.
+  if (path_exists(dir)) settle_restore(dir);
   const Vault vault = TRY(load_vault(dir));
-  settle_restore(dir);
   const bool username_right = username_matches(vault.username, username);
   // Derived whatever the username test found, so a wrong username costs as much time as
   // a wrong password.
   std::optional<DataKey> key = TRY(unwrap_data_key(vault.password, password.str()));
-  const fs::path pending = dir / kPendingVaultFile;
 
-  if (!username_right) {
-    append_login_event(dir, login_event::kFailed);
-    return fail(user_error(kWrongLoginMessage));
-  }
-  if (key) {
+  std::optional<AppError> unopened;
+  if (username_right && key) {
     const Status opened = open_workspace(state, account_id, std::move(*key));
     if (opened) {
       {
-        // vault.json opened it: a pending vault is what a re-key cut off before the
-        // database changed left behind.
+        // vault.json opened it: a staged vault is what a re-key cut off before the
+        // database changed, or a restore cut off before its swap, left behind.
         std::lock_guard vault_guard(vault_lock());
-        std::error_code ignored;
-        fs::remove(pending, ignored);
+        remove_staged_vaults(dir);
       }
       append_login_event(dir, login_event::kLogin);
       return null_answer();
     }
-    if (TRY(adopt_pending_vault(state, account_id, dir, password.str()))) return null_answer();
-    return fail(opened.error());
+    unopened = opened.error();
   }
-  if (path_exists(pending)) {
-    if (TRY(adopt_pending_vault(state, account_id, dir, password.str()))) return null_answer();
-    return fail(user_error(kWrongLoginMessage));
+  // A vault staged beside vault.json may open the database in place instead: under
+  // vault.json's username (a re-key keeps it) or under its own (a restore's is the
+  // backup's, often another one).
+  bool tried = false;
+  for (const char* name : kStagedVaultFiles) {
+    const std::optional<std::string_view> test_username =
+        username_right ? std::nullopt : std::optional<std::string_view>(username);
+    const StagedVault staged = TRY(
+        try_staged_vault(state, account_id, dir, name, test_username, password.str(), rename_file));
+    if (staged == StagedVault::kAdopted) return null_answer();
+    // The password may be one of an unfinished change: no failed sign-in is written.
+    tried = tried || staged == StagedVault::kTried ||
+            (staged == StagedVault::kPresent && username_right);
   }
-  append_login_event(dir, login_event::kFailed);
+  if (unopened) return fail(*unopened);
+  if (!tried) append_login_event(dir, login_event::kFailed);
   return fail(user_error(kWrongLoginMessage));
 }
 

@@ -27,7 +27,11 @@ CommandResult app_status(AppState& state, Args& args);
 // once the new one has replaced it.
 CommandResult create_account(AppState& state, Args& args);
 
-// login {accountId, username, password}: null once the workspace is open.
+// login {accountId, username, password}: null once the workspace is open. Tries
+// vault.json, then the vaults a cut-off re-key or restore staged beside it (vault.next.json,
+// and vault.json.restore-tmp of an earlier version's restore), each under vault.json's
+// username or its own: the one whose key opens the database becomes vault.json, and the
+// others are removed only then.
 CommandResult login(AppState& state, Args& args);
 
 // Writes the new workspace's vault.json, only once its database has been opened
@@ -35,8 +39,9 @@ CommandResult login(AppState& state, Args& args);
 Status write_new_vault(const Status& opened, const Vault& vault,
                        const std::filesystem::path& workspace_dir);
 
-// Tries the workspace's vault.next.json with `password`. True: its key opened the
-// database, it is now vault.json, and `login` is in the history. False: it isn't there,
+// Tries the workspace's vault.next.json with `password` (its username untested). True:
+// its key opened the database, it is now vault.json (any other staged vault is gone), and
+// `login` is in the history. False: it isn't there,
 // doesn't read, doesn't take the password or its key doesn't open the database; nothing
 // changed. An error when the database opened but the vault could not be made current
 // (the rename's file error; the Session it installed has been ended again, so nothing

@@ -9,6 +9,7 @@
 #include "db/schema.h"
 #include "db/session.h"
 #include "db/sql.h"
+#include "lib/files.h"
 #include "lib/secret.h"
 #include "workspace/accounts.h"
 #include "workspace/keys.h"
@@ -130,9 +131,10 @@ CommandResult recover_account(AppState& state, Args& args) {
   TRY(new_password.read());
 
   const fs::path dir = TRY(account_dir(state.data_dir, account_id));
+  // First: a restore cut off after its swap is finished, and vault.json is its vault.
+  if (entry_exists(dir)) settle_restore(dir);
   const Vault vault = TRY(load_vault(dir));
   TRY(check_password(new_password.str(), vault.username, vault.organisation));
-  settle_restore(dir);
 
   Result<std::optional<DataKey>> unwrapped = [&] {
     const SecretString normalised = normalise_recovery_key(recovery_key.str());

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "lib/error_log.h"
 #include "lib/secret.h"
 #include "shell/app_config.h"
 #include "shell/dialogs.h"
@@ -106,19 +107,23 @@ GInputStream* body_stream(std::string text) {
   return stream;
 }
 
-// The request's body, read whole from WebKit's copy of what the page sent.
-std::string read_body(WebKitURISchemeRequest* request) {
+// The request's body, read whole from WebKit's copy of what the page sent; none when it
+// holds more than `max` bytes, of which no more than that are read.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_t max) {
   std::string text;
   g_autoptr(GInputStream) in = webkit_uri_scheme_request_get_http_body(request);
   if (!in) return text;
   const goffset length =
       soup_message_headers_get_content_length(webkit_uri_scheme_request_get_http_headers(request));
+  if (length > 0 && static_cast<std::size_t>(length) > max) return std::nullopt;
   // Read into place: a grown string would leave a copy of the first part behind.
-  text.resize(length > 0 ? static_cast<std::size_t>(length) + 1 : 64 * 1024);
+  text.resize(length > 0 ? static_cast<std::size_t>(length) + 1
+                         : std::min<std::size_t>(64 * 1024, max + 1));
   std::size_t used = 0;
   for (;;) {
     if (used == text.size()) {
-      std::string bigger(text.size() * 2, '\0');
+      if (used > max) break;
+      std::string bigger(std::min(text.size() * 2, max + 1), '\0');
       std::copy_n(text.data(), used, bigger.data());
       secure_zero(text);
       text.swap(bigger);
@@ -127,6 +132,10 @@ std::string read_body(WebKitURISchemeRequest* request) {
         g_input_stream_read(in, text.data() + used, text.size() - used, nullptr, nullptr);
     if (n <= 0) break;
     used += static_cast<std::size_t>(n);
+  }
+  if (used > max) {
+    secure_zero(text);
+    return std::nullopt;
   }
   text.resize(used);
   return text;
@@ -142,8 +151,11 @@ class BodyText final : public ArgsText {
   SecretString body_;
 };
 
-// The largest request text taken from shared memory.
-constexpr off_t kSharedRequestMax = off_t{1} << 30;
+// The largest request text taken, in a body or from shared memory, and the largest
+// arguments of a shell operation (a title, a message, a dialog's options): read on the
+// main thread, which would stand still meanwhile.
+constexpr std::size_t kRequestMax = std::size_t{1} << 30;
+constexpr std::size_t kShellOpArgsMax = std::size_t{1} << 20;
 
 // Whether `fd` is a memory file sealed against any change whose size is that of a
 // request: the text must not move under its reader.
@@ -152,19 +164,25 @@ bool is_sealed_request(int fd) {
   constexpr int kNeeded = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
   struct stat st {};
   return seals >= 0 && (seals & kNeeded) == kNeeded && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-         st.st_size > 0 && st.st_size <= kSharedRequestMax;
+         st.st_size > 0 && static_cast<std::size_t>(st.st_size) <= kRequestMax;
 }
 
-// A request's text in its memory file, mapped read-only until this goes.
+// The size of the memory file `fd`, or 0.
+std::size_t file_size(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+// A request's text in its memory file, mapped read-only until this goes; `released`
+// goes after it, on whichever thread read the text.
 class MappedText final : public ArgsText {
  public:
-  static std::unique_ptr<MappedText> map(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) return nullptr;
-    const auto size = static_cast<std::size_t>(st.st_size);
+  static std::unique_ptr<MappedText> map(int fd, std::shared_ptr<void> released) {
+    const std::size_t size = file_size(fd);
+    if (size == 0) return nullptr;
     void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED) return nullptr;
-    return std::unique_ptr<MappedText>(new MappedText(data, size));
+    return std::unique_ptr<MappedText>(new MappedText(data, size, std::move(released)));
   }
   MappedText(const MappedText&) = delete;
   MappedText& operator=(const MappedText&) = delete;
@@ -173,10 +191,25 @@ class MappedText final : public ArgsText {
   std::string_view text() const override { return {static_cast<const char*>(data_), size_}; }
 
  private:
-  MappedText(void* data, std::size_t size) : data_(data), size_(size) {}
+  MappedText(void* data, std::size_t size, std::shared_ptr<void> released)
+      : data_(data), size_(size), released_(std::move(released)) {}
   void* data_;
   std::size_t size_;
+  std::shared_ptr<void> released_;
 };
+
+// Answers the helper's message that brought a request's memory file once the last owner
+// of this goes, on any thread: until then the helper counts the file as in flight.
+std::shared_ptr<void> release_when_done(WebKitUserMessage* message) {
+  return std::shared_ptr<void>(g_object_ref(message), [](void* m) {
+    post_to_main([m] {
+      auto* message = static_cast<WebKitUserMessage*>(m);
+      webkit_user_message_send_reply(
+          message, webkit_user_message_new("tovarelle.request.released", nullptr));
+      g_object_unref(message);
+    });
+  });
+}
 
 // A token as the helper writes them: the decimal serial of the request, from 1.
 std::optional<unsigned long long> request_serial(std::string_view token) {
@@ -243,8 +276,20 @@ constexpr std::size_t kSharedRequestsKept = 8;
 constexpr std::size_t kCallsWaiting = 8;
 constexpr guint kRequestWaitMs = 3000;
 
+// Answers sent to the helper through shared memory and not taken by it yet: a few, of
+// this size together (any one answer may be larger, when it is the only one).
+constexpr std::size_t kAnswersInFlight = 32;
+constexpr std::size_t kAnswerBytesInFlight = std::size_t{1} << 30;
+
 constexpr char kNoSharedRequest[] = "The call's arguments are not there.";
 constexpr char kTwoBodies[] = "The call's arguments came twice.";
+constexpr char kTooLarge[] = "The call's arguments are too large.";
+constexpr char kBusy[] =
+    "The window is still busy with earlier large calls. Try again in a moment.";
+
+// The web process ended this many times within this long: the page is not loaded again.
+constexpr std::size_t kReloadsAtMost = 3;
+constexpr gint64 kReloadWindowUs = 60 * G_USEC_PER_SEC;
 
 constexpr int kAnswered = 200;
 constexpr int kFailed = 400;
@@ -351,23 +396,45 @@ void Bridge::serve(WebKitURISchemeRequest* request) {
     return Call(request, {}).finish(kRefused, to_compact(Json("The call was refused.")));
   }
   const Call call(request, r->nonce);
+  Target target{r->kind, r->name};
   const char* token = soup_message_headers_get_one(
       webkit_uri_scheme_request_get_http_headers(request), "X-Tovarelle-Request");
+  // The name first: a call that can't run is answered without a look at its text.
+  if (auto refused = refusal(target)) {
+    if (token) take_kept(token);  // a text is taken once
+    return reply_error(call, *refused);
+  }
   // The raw text can hold a password: zeroed as soon as it is parsed. Calls that carry
   // one are small and always come this way; only large ones name a shared text.
-  SecretString body(read_body(request));
+  const std::size_t max = target.kind == "op" ? kShellOpArgsMax : kRequestMax;
+  std::optional<std::string> body = read_body(request, token ? 0 : max);
   if (token) {
-    if (!body.empty()) {
-      if (const int fd = take_kept(token); fd >= 0) close(fd);  // a text is taken once
+    if (!body) {
+      take_kept(token);
       return reply_error(call, kTwoBodies);
     }
-    return serve_shared(call, {r->kind, r->name}, token);
+    return serve_shared(call, std::move(target), token);
   }
-  run(call, {r->kind, r->name}, std::make_unique<BodyText>(std::move(body)));
+  if (!body) return reply_error(call, kTooLarge);
+  run(call, target, std::make_unique<BodyText>(SecretString(std::move(*body))));
 }
 
+// Why a call of `target` can't run, whatever its arguments; none when it can.
+std::optional<std::string> Bridge::refusal(const Target& target) const {
+  if (target.kind == "cmd")
+    return dispatcher_ && find_command(target.name) ? std::nullopt
+                                                    : std::optional(not_found_text(target.name));
+  if (target.kind == "op") {
+    for (const ShellOp& entry : kShellOps)
+      if (entry.name == target.name) return std::nullopt;
+    return "The shell operation " + target.name + " is not allowed.";
+  }
+  return "A call must name a command or a shell operation.";
+}
+
+// Runs a call that `refusal` let through.
 void Bridge::run(const Call& call, const Target& target, std::unique_ptr<ArgsText> args) {
-  if (target.kind == "cmd" && dispatcher_ && find_command(target.name)) {
+  if (target.kind == "cmd") {
     // Read by the worker that runs the command: an import's rows take a while to read,
     // and the window would stand still meanwhile.
     const auto answer = [this, call](bool ok, std::string json) {
@@ -377,17 +444,13 @@ void Bridge::run(const Call& call, const Target& target, std::unique_ptr<ArgsTex
     dispatcher_->invoke(target.name, std::move(args), answer);
     return;
   }
+  // Nothing of a large text is read: a shared one is only mapped so far.
+  if (args->text().size() > kShellOpArgsMax) return reply_error(call, kTooLarge);
   auto parsed = args_from_text(args->text());
   args.reset();  // a body zeroes itself once read
   if (!parsed) return reply_error(call, parsed.error());
-
-  if (target.kind == "cmd") return reply_error(call, not_found_text(target.name));
-  if (target.kind == "op") {
-    for (const ShellOp& entry : kShellOps)
-      if (entry.name == target.name) return (this->*entry.run)(call, *parsed);
-    return reply_error(call, "The shell operation " + target.name + " is not allowed.");
-  }
-  reply_error(call, "A call must name a command or a shell operation.");
+  for (const ShellOp& entry : kShellOps)
+    if (entry.name == target.name) return (this->*entry.run)(call, *parsed);
 }
 
 // A call whose arguments' text the helper put in shared memory under `token`. The text
@@ -395,7 +458,7 @@ void Bridge::run(const Call& call, const Target& target, std::unique_ptr<ArgsTex
 // waits for it (a while, and a few at most); a token that came already and was taken,
 // that another call waits for, or that the helper can't have written, is refused at once.
 void Bridge::serve_shared(const Call& call, Target target, const std::string& token) {
-  if (const int fd = take_kept(token); fd >= 0) return run_shared(call, target, fd);
+  if (auto kept = take_kept(token)) return run_shared(call, target, std::move(*kept));
   const auto serial = request_serial(token);
   if (!serial || *serial <= last_request_serial_ ||
       std::ranges::find(waiting_calls_, token, &WaitingCall::token) != waiting_calls_.end())
@@ -418,13 +481,17 @@ void Bridge::serve_shared(const Call& call, Target target, const std::string& to
   waiting_calls_.push_back({token, call, std::move(target), timeout});
 }
 
-// The memory file kept under `token`, no longer kept, or -1.
-int Bridge::take_kept(std::string_view token) {
+// The memory file kept under `token`, no longer kept (closed once the caller drops it).
+std::optional<Bridge::SharedRequest> Bridge::take_kept(std::string_view token) {
   auto kept = std::ranges::find(shared_requests_, token, &SharedRequest::token);
-  if (kept == shared_requests_.end()) return -1;
-  const int fd = kept->fd;
+  if (kept == shared_requests_.end()) return std::nullopt;
+  SharedRequest taken = std::move(*kept);
   shared_requests_.erase(kept);
-  return fd;
+  return taken;
+}
+
+void Bridge::SharedRequest::close_file() {
+  if (fd_ >= 0) close(std::exchange(fd_, -1));
 }
 
 void Bridge::expire_waiting(const std::string& token) {
@@ -435,12 +502,12 @@ void Bridge::expire_waiting(const std::string& token) {
   reply_error(call, kNoSharedRequest);
 }
 
-// Runs the call with the arguments read from the memory file `fd` (closed here). The
-// command's worker reads them straight from the mapping and unmaps it as soon as they
-// are read.
-void Bridge::run_shared(const Call& call, const Target& target, int fd) {
-  auto mapped = MappedText::map(fd);
-  close(fd);  // the mapping keeps the memory
+// Runs the call with the arguments read from the request's memory file (closed here).
+// The command's worker reads them straight from the mapping and unmaps it as soon as
+// they are read.
+void Bridge::run_shared(const Call& call, const Target& target, SharedRequest request) {
+  auto mapped = MappedText::map(request.fd(), request.released());
+  request = SharedRequest({}, -1, nullptr);  // the mapping keeps the memory
   if (!mapped) return reply_error(call, kNoSharedRequest);
   run(call, target, std::move(mapped));
 }
@@ -457,13 +524,12 @@ void Bridge::take_shared_request(WebKitUserMessage* message) {
   const char* token = nullptr;
   g_variant_get(params, "(&s&s)", &nonce, &token);
   const auto serial = request_serial(token);
-  if (live_nonce_.empty() || nonce != live_nonce_ || !serial) return;
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // our own copy of the descriptor
-  if (fd < 0) return;
-  if (!is_sealed_request(fd)) {
-    close(fd);
+  // Taken from the message rather than copied: one descriptor a request, not two.
+  int* stolen = g_unix_fd_list_steal_fds(fds, nullptr);
+  SharedRequest request{token, stolen[0], release_when_done(message)};
+  g_free(stolen);
+  if (live_nonce_.empty() || nonce != live_nonce_ || !serial || !is_sealed_request(request.fd()))
     return;
-  }
   last_request_serial_ = std::max(last_request_serial_, *serial);
 
   auto waiting = std::ranges::find(waiting_calls_, std::string_view(token), &WaitingCall::token);
@@ -471,19 +537,15 @@ void Bridge::take_shared_request(WebKitUserMessage* message) {
     WaitingCall w = std::move(*waiting);
     waiting_calls_.erase(waiting);
     g_source_remove(w.timeout);
-    return run_shared(w.call, w.target, fd);
+    return run_shared(w.call, w.target, std::move(request));
   }
-  if (shared_requests_.size() == kSharedRequestsKept) {
-    close(shared_requests_.front().fd);
-    shared_requests_.pop_front();
-  }
-  shared_requests_.push_back({token, fd});
+  if (shared_requests_.size() == kSharedRequestsKept) shared_requests_.pop_front();
+  shared_requests_.push_back(std::move(request));
 }
 
 // The page load's large requests end with it: its kept texts are closed, its waiting
 // calls dropped.
 void Bridge::forget_requests() {
-  for (SharedRequest& kept : shared_requests_) close(kept.fd);
   shared_requests_.clear();
   for (WaitingCall& w : waiting_calls_) {
     g_source_remove(w.timeout);
@@ -504,6 +566,39 @@ gboolean Bridge::message_received(WebKitUserMessage* message) {
   return TRUE;
 }
 
+void Bridge::web_process_gone(WebKitWebProcessTerminationReason reason) {
+  helper_ready_ = false;
+  forget_requests();
+  // What was sent to the process went with it; its messages' callbacks count no more.
+  *answers_ = {0, 0, answers_->generation + 1};
+  // Ended on purpose (the program never does that, WebKit might as the window goes).
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+
+  const gint64 now = g_get_monotonic_time();
+  while (!reloads_.empty() && now - reloads_.front() > kReloadWindowUs) reloads_.pop_front();
+  const bool reload = reloads_.size() < kReloadsAtMost;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                        ? "it used more memory than allowed"
+                        : "it crashed";
+  append_error_entry("backend",
+                     reload ? "The window's page stopped; it was loaded again, and an open "
+                              "workspace locked."
+                            : "The window's page stopped again and was not loaded again.",
+                     std::string("Its web process ended: ") + why + ".");
+  std::fprintf(stderr, "Tovarelle: the window's web process ended (%s)\n", why);
+  if (!reload) return;
+  reloads_.push_back(now);
+  // Locked before the page comes back, so that it finds the workspace closed: the page
+  // that held it is gone, and who uses the window now signs in again.
+  if (!dispatcher_) return reload_after_end();
+  dispatcher_->invoke("lock", Json::object(),
+                      [this](bool, std::string) { post_to_main([this] { reload_after_end(); }); });
+}
+
+void Bridge::reload_after_end() {
+  webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
+}
+
 void Bridge::reply(const Call& call, bool ok, std::string json_text) {
   if (call.nonce() != live_nonce_) {  // the page that asked has been replaced
     secure_zero(json_text);
@@ -511,6 +606,12 @@ void Bridge::reply(const Call& call, bool ok, std::string json_text) {
   }
   const int status = ok ? kAnswered : kFailed;
   if (helper_ready_ && json_text.size() >= kSharedBodyMin) {
+    const AnswersInFlight& sent = *answers_;
+    if (sent.files >= kAnswersInFlight ||
+        (sent.files > 0 && sent.bytes + json_text.size() > kAnswerBytesInFlight)) {
+      secure_zero(json_text);
+      return call.finish(kFailed, to_compact(Json(kBusy)));
+    }
     if (auto token = share_body(call.nonce(), json_text)) {
       secure_zero(json_text);
       return call.finish_shared(status, *token);
@@ -521,6 +622,7 @@ void Bridge::reply(const Call& call, bool ok, std::string json_text) {
 
 // Sends the text to the helper in the web process as a sealed memory file; the token
 // that the page's call will find it under, or nothing when no memory file could be made.
+// The file counts as in flight until the helper says it took it (or its process ended).
 std::optional<std::string> Bridge::share_body(const std::string& nonce, std::string_view text) {
   // A NUL after the text: the helper reads the value from the mapped bytes in place.
   const int fd = sealed_memory_file("tovarelle-answer", {text, std::string_view("", 1)});
@@ -530,7 +632,26 @@ std::optional<std::string> Bridge::share_body(const std::string& nonce, std::str
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       "tovarelle.body", g_variant_new("(ss)", nonce.c_str(), token.c_str()), fds);
   g_object_unref(fds);
-  webkit_web_view_send_message_to_page(view_, message, nullptr, nullptr, nullptr);
+  struct Sent {
+    std::weak_ptr<AnswersInFlight> in_flight;
+    unsigned generation;
+    std::size_t bytes;
+  };
+  ++answers_->files;
+  answers_->bytes += text.size();
+  webkit_web_view_send_message_to_page(
+      view_, message, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer p) {
+        const std::unique_ptr<Sent> sent(static_cast<Sent*>(p));
+        if (WebKitUserMessage* reply =
+                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+          g_object_unref(reply);
+        const auto in_flight = sent->in_flight.lock();
+        if (!in_flight || in_flight->generation != sent->generation) return;
+        --in_flight->files;
+        in_flight->bytes -= sent->bytes;
+      },
+      new Sent{answers_, answers_->generation, text.size()});
   return token;
 }
 

@@ -22,7 +22,19 @@
 // with any other nonce is refused and changes nothing, so calls with made-up nonces
 // neither silence the page nor make the shell keep anything.
 // A page load's shared requests are bounded like its calls: a few texts not yet taken and
-// a few calls waiting for theirs, all gone when the page load changes.
+// a few calls waiting for theirs, all gone when the page load changes. The helper keeps
+// each request's memory file in flight until the shell has let go of it, and sends only
+// a few at a time; the shell in turn sends only a few answers, of a bounded size
+// together, that the helper has not taken yet. Beyond either bound the call is answered
+// with an error: script in the page that asks for more never fills a descriptor table.
+// A call is checked by its name and the size of its text before anything of the text is
+// read: a large text for a call that can't run is refused at once.
+//
+// The web process. When it ends (it crashed, or was killed), the page is gone with
+// everything it held; the open workspace is locked as the page's lock button does, the
+// event goes to the error log, and the page is loaded again, where the user signs in. A
+// page that takes its process down at every load is loaded again a few times a minute at
+// most.
 //
 // Access. Only the top frame of our own pages holds the nonce (bridge.js goes nowhere
 // else), only requests of our web view from our page's origin are heard, only the
@@ -38,6 +50,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/dispatcher.h"
@@ -66,10 +79,9 @@ class Bridge {
   gboolean message_received(WebKitUserMessage* message);
 
   // The web process ended: its helper with it, until the next one says it is ready.
-  void web_process_gone() {
-    helper_ready_ = false;
-    forget_requests();
-  }
+  // Locks the workspace and loads the page again, unless the process ended by the
+  // program's own hand.
+  void web_process_gone(WebKitWebProcessTerminationReason reason);
 
   // Sends a native event to the page's subscriptions for it. Main thread.
   void emit(const std::string& event, const Json& payload);
@@ -104,10 +116,41 @@ class Bridge {
   struct Target {
     std::string kind, name;
   };
-  // A large request's text in a memory file (owned), kept until its call takes it.
-  struct SharedRequest {
-    std::string token;
-    int fd;
+  // A large request's text in a memory file (owned), kept until its call takes it. The
+  // helper's message that brought it is answered once `released` goes, after the file
+  // and its mapping.
+  class SharedRequest {
+   public:
+    SharedRequest(std::string token, int fd, std::shared_ptr<void> released)
+        : token_(std::move(token)), fd_(fd), released_(std::move(released)) {}
+    SharedRequest(SharedRequest&& o) noexcept
+        : token_(std::move(o.token_)),
+          fd_(std::exchange(o.fd_, -1)),
+          released_(std::move(o.released_)) {}
+    SharedRequest& operator=(SharedRequest&& o) noexcept {
+      std::swap(token_, o.token_);
+      std::swap(fd_, o.fd_);
+      std::swap(released_, o.released_);
+      return *this;
+    }
+    ~SharedRequest() { close_file(); }
+    const std::string& token() const { return token_; }
+    int fd() const { return fd_; }
+    // What answers the helper's message when it goes: for a mapping of the file to keep.
+    std::shared_ptr<void> released() { return released_; }
+    void close_file();
+
+   private:
+    std::string token_;
+    int fd_;
+    std::shared_ptr<void> released_;
+  };
+  // The answers sent to the helper that it has not taken yet. Shared with the callbacks
+  // of their messages; a new web process starts a new generation.
+  struct AnswersInFlight {
+    std::size_t files = 0;
+    std::size_t bytes = 0;
+    unsigned generation = 0;
   };
   // A call whose text has not come yet, with the timeout that refuses it.
   struct WaitingCall {
@@ -124,16 +167,18 @@ class Bridge {
   static const ShellOp kShellOps[];
 
   void inject_new_nonce();
+  std::optional<std::string> refusal(const Target& target) const;
   void run(const Call& call, const Target& target, std::unique_ptr<ArgsText> args);
   void serve_shared(const Call& call, Target target, const std::string& token);
-  void run_shared(const Call& call, const Target& target, int fd);
+  void run_shared(const Call& call, const Target& target, SharedRequest request);
   void expire_waiting(const std::string& token);
-  int take_kept(std::string_view token);
+  std::optional<SharedRequest> take_kept(std::string_view token);
   void take_shared_request(WebKitUserMessage* message);
   void forget_requests();
   void reply(const Call& call, bool ok, std::string json_text);
   void reply_error(const Call& call, const std::string& text);
   std::optional<std::string> share_body(const std::string& nonce, std::string_view text);
+  void reload_after_end();
   void deliver(const std::string& text);
 
   void op_listen(const Call&, const Json&);
@@ -162,6 +207,8 @@ class Bridge {
   std::deque<SharedRequest> shared_requests_;
   std::vector<WaitingCall> waiting_calls_;
   unsigned long long last_request_serial_ = 0;  // the highest token that came
+  std::shared_ptr<AnswersInFlight> answers_ = std::make_shared<AnswersInFlight>();
+  std::deque<gint64> reloads_;  // when the page was loaded again after its process ended
 };
 
 }  // namespace tov::shell

@@ -33,7 +33,8 @@
 //   UTF-8 bytes) goes to the shell's helper in the web process through
 //   __TOVARELLE_REQUEST__(nonce, text), which answers a token (null: it can't, and the
 //   body carries the text as above); the request's body is then empty and its header
-//   X-Tovarelle-Request names the token.
+//   X-Tovarelle-Request names the token. It throws when the text is too large or too
+//   many are still on their way: the call then fails with the error's text.
 // - An answer's text: the response is empty and its header X-Tovarelle-Body names a
 //   token, and the helper hands the answer's value over, read from the text there,
 //   through __TOVARELLE_BODY__(nonce, token, value, true) (or the text, with false, when

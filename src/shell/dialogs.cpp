@@ -2,6 +2,7 @@
 
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -20,28 +21,59 @@ GtkMessageType message_type(MessageKind kind) {
   return GTK_MESSAGE_INFO;
 }
 
+// The dialogs shown now, on the main thread, so that a lock can answer them all.
+std::vector<GObject*>& open_dialogs() {
+  static std::vector<GObject*> open;
+  return open;
+}
+
+void forget_open(GObject* dialog) {
+  std::erase(open_dialogs(), dialog);
+}
+
+// A message dialog's accessible is named after its message type ("Warning"); the
+// screen reader announces the title the window shows instead.
+void name_accessible(GtkWidget* dialog, const std::string& title) {
+  if (title.empty()) return;
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  atk_object_set_name(gtk_widget_get_accessible(dialog), title.c_str());
+}
+
 GtkWidget* message_dialog(GtkWindow* parent, const MessageDialogOptions& o) {
   GtkWidget* dialog = gtk_message_dialog_new(
       parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       message_type(o.kind), GTK_BUTTONS_NONE, "%s", o.text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), o.title.c_str());
+  name_accessible(dialog, o.title);
   return dialog;
 }
 
-// Connects a one-shot response handler that owns `fn` and destroys the dialog.
+// Connects a one-shot response handler that owns `fn` and destroys the dialog. A dialog
+// destroyed without an answer (with its parent, as the window closes) frees `fn`
+// unanswered: the handler's data goes with the handler.
 template <class Fn>
 void on_response(GtkWidget* dialog, Fn fn) {
-  auto* boxed = new Fn(std::move(fn));
-  g_signal_connect_data(dialog, "response",
-                        G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                          auto* f = static_cast<Fn*>(data);
-                          // Disconnect first: destroying the dialog must not answer a second time.
-                          g_signal_handlers_disconnect_by_data(d, data);
-                          gtk_widget_destroy(GTK_WIDGET(d));
-                          (*f)(response);
-                          delete f;
-                        }),
-                        boxed, nullptr, GConnectFlags(0));
+  struct Box {
+    GObject* dialog;
+    Fn fn;
+  };
+  auto* box = new Box{G_OBJECT(dialog), std::move(fn)};
+  open_dialogs().push_back(G_OBJECT(dialog));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        Fn fn = std::move(static_cast<Box*>(data)->fn);
+        forget_open(G_OBJECT(d));
+        // Disconnecting lets the box go; destroying the dialog must not answer a second time.
+        g_signal_handlers_disconnect_by_data(d, data);
+        gtk_widget_destroy(GTK_WIDGET(d));
+        fn(response);
+      }),
+      box,
+      +[](gpointer data, GClosure*) {
+        auto* b = static_cast<Box*>(data);
+        forget_open(b->dialog);
+        delete b;
+      },
+      GConnectFlags(0));
 }
 
 // The page's button labels are plain text: GTK would read an underscore as a mnemonic.
@@ -80,8 +112,20 @@ std::string any_case_pattern(const std::string& extension) {
   return pattern;
 }
 
+// A file dialog without a title of its own is named as the platform's own are, so that a
+// screen reader has something to announce; the replace question takes the same title.
+const char* file_dialog_title(const FileDialogOptions& o, GtkFileChooserAction action) {
+  if (!o.title.empty()) return o.title.c_str();
+  return action == GTK_FILE_CHOOSER_ACTION_SAVE ? "Save As" : "Open";
+}
+
+// What an open file dialog needs when it answers. Its chooser holds it (as the data of
+// its response handler) and frees it when the chooser goes; the chooser's own reference
+// is the one given back when the dialog answers or its window goes away.
 struct FileDialog {
   GtkFileChooserNative* chooser;
+  GtkWindow* parent;
+  bool save;
   std::vector<std::pair<GtkFileFilter*, FileFilter>> filters;
   PathCallback done;
   std::string title;
@@ -89,11 +133,13 @@ struct FileDialog {
 
 FileDialog* file_dialog(GtkWindow* parent, const FileDialogOptions& o, GtkFileChooserAction action,
                         PathCallback done) {
-  auto* d = new FileDialog{gtk_file_chooser_native_new(o.title.empty() ? nullptr : o.title.c_str(),
-                                                       parent, action, nullptr, nullptr),
+  const char* title = file_dialog_title(o, action);
+  auto* d = new FileDialog{gtk_file_chooser_native_new(title, parent, action, nullptr, nullptr),
+                           parent,
+                           action == GTK_FILE_CHOOSER_ACTION_SAVE,
                            {},
                            std::move(done),
-                           o.title};
+                           title};
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d->chooser), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(d->chooser);
   for (const FileFilter& f : o.filters) {
@@ -137,7 +183,7 @@ void ask_replace(GtkWindow* parent, const std::string& path, const std::string& 
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(dialog),
       "The file already exists in “%s”. Replacing it will overwrite its contents.", folder);
-  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  name_accessible(dialog, title);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_Replace", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -145,46 +191,58 @@ void ask_replace(GtkWindow* parent, const std::string& path, const std::string& 
   gtk_widget_show(dialog);
 }
 
-void run_file_dialog(FileDialog* d, GtkWindow* parent, bool save) {
-  struct Ctx {
-    FileDialog* d;
-    GtkWindow* parent;
-    bool save;
-  };
-  auto* ctx = new Ctx{d, parent, save};
+// Answers the dialog: the chosen path, or, after an extension was added to a name that
+// is taken, the answer of the question that follows.
+void file_dialog_answered(FileDialog* d, gint response) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(d->chooser);
+  Result<std::optional<std::string>> path = std::optional<std::string>();
+  if (response == GTK_RESPONSE_ACCEPT) path = chosen_path(chooser, d->save);
+  std::string appended;
+  if (d->save && path && *path) {
+    GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
+    for (const auto& [filter, spec] : d->filters)
+      if (filter == current || (!current && d->filters.size() == 1))
+        appended = missing_extension(**path, spec);
+  }
+  PathCallback done = std::move(d->done);
+  GtkWindow* parent = d->parent;
+  std::string title = d->title;
+  g_object_unref(d->chooser);  // frees `d`
+  if (appended.empty()) return done(std::move(path));
+  // The dialog confirmed replacing the name as typed, not the name with the extension
+  // added: ask again when that one exists.
+  std::string full = **path + appended;
+  if (!name_taken(full)) return done(std::optional<std::string>(std::move(full)));
+  ask_replace(parent, full, title, [full, done = std::move(done)](bool replace) {
+    done(replace ? std::optional<std::string>(full) : std::nullopt);
+  });
+}
+
+void run_file_dialog(FileDialog* d) {
+  GObject* native = G_OBJECT(d->chooser);
+  open_dialogs().push_back(native);
   g_signal_connect_data(
-      d->chooser, "response",
-      G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
-        std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+      native, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+        forget_open(G_OBJECT(native));
         g_signal_handlers_disconnect_by_data(native, data);
-        std::unique_ptr<FileDialog> d(ctx->d);
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-        Result<std::optional<std::string>> path = std::optional<std::string>();
-        if (response == GTK_RESPONSE_ACCEPT) path = chosen_path(chooser, ctx->save);
-        std::string appended;
-        if (ctx->save && path && *path) {
-          GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
-          for (const auto& [filter, spec] : d->filters)
-            if (filter == current || (!current && d->filters.size() == 1))
-              appended = missing_extension(**path, spec);
-        }
-        g_object_unref(d->chooser);
-        if (appended.empty()) {
-          d->done(std::move(path));
-          return;
-        }
-        // The dialog confirmed replacing the name as typed, not the name with the
-        // extension added: ask again when that one exists.
-        std::string full = **path + appended;
-        if (!name_taken(full)) {
-          d->done(std::optional<std::string>(std::move(full)));
-          return;
-        }
-        ask_replace(ctx->parent, full, d->title, [full, done = std::move(d->done)](bool replace) {
-          done(replace ? std::optional<std::string>(full) : std::nullopt);
-        });
+        file_dialog_answered(static_cast<FileDialog*>(data), response);
       }),
-      ctx, nullptr, GConnectFlags(0));
+      d,
+      +[](gpointer data, GClosure*) {
+        auto* d = static_cast<FileDialog*>(data);
+        forget_open(G_OBJECT(d->chooser));
+        delete d;
+      },
+      GConnectFlags(0));
+  // Unlike a message dialog, the chooser outlives its window unless told: closing the
+  // window takes the dialog down unanswered.
+  if (d->parent)
+    g_signal_connect_object(d->parent, "destroy", G_CALLBACK(+[](GtkNativeDialog* native) {
+                              forget_open(G_OBJECT(native));
+                              gtk_native_dialog_hide(native);
+                              g_object_unref(native);
+                            }),
+                            native, G_CONNECT_SWAPPED);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(d->chooser));
 }
 
@@ -221,7 +279,7 @@ void choose_file_to_open(GtkWindow* parent, const FileDialogOptions& o, PathCall
     gtk_file_chooser_set_current_folder(chooser, start.c_str());
   else
     gtk_file_chooser_set_filename(chooser, start.c_str());
-  run_file_dialog(d, parent, false);
+  run_file_dialog(d);
 }
 
 void choose_file_to_save(GtkWindow* parent, const FileDialogOptions& o, PathCallback done) {
@@ -238,7 +296,21 @@ void choose_file_to_save(GtkWindow* parent, const FileDialogOptions& o, PathCall
     g_autofree char* base = g_path_get_basename(o.default_path.c_str());
     gtk_file_chooser_set_current_name(chooser, base);
   }
-  run_file_dialog(d, parent, true);
+  run_file_dialog(d);
+}
+
+void cancel_open_dialogs() {
+  // Answering one takes it off the list.
+  const std::vector<GObject*> open = open_dialogs();
+  for (GObject* dialog : open) {
+    if (std::ranges::find(open_dialogs(), dialog) == open_dialogs().end()) continue;
+    if (GTK_IS_DIALOG(dialog)) {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    } else {
+      gtk_native_dialog_hide(GTK_NATIVE_DIALOG(dialog));
+      g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_CANCEL);
+    }
+  }
 }
 
 std::string start_folder() {

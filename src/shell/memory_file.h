@@ -4,17 +4,41 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
 namespace tov::shell {
 
+// Whether the sealed memory file `fd` holds exactly `parts`, one after the other.
+inline bool holds_exactly(int fd, std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != size) return false;
+  if (size == 0) return true;
+  void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) return false;
+  const char* at = static_cast<const char*>(data);
+  bool same = true;
+  for (std::string_view part : parts) {
+    if (!part.empty() && std::memcmp(at, part.data(), part.size()) != 0) same = false;
+    at += part.size();
+  }
+  munmap(data, size);
+  return same;
+}
+
 // A memory file holding `parts` one after the other, sealed against any change, or -1:
-// its reader can trust that the text doesn't move while it reads.
+// its reader can trust that the text doesn't move while it reads, and that it is the
+// text written here. Until the seals hold, any process of the same user can open the
+// file through /proc and write to it; once they hold nobody can, so what it holds is
+// compared with `parts` then, and a file that differs is never handed on.
 inline int sealed_memory_file(const char* name, std::initializer_list<std::string_view> parts) {
   const int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
@@ -29,7 +53,9 @@ inline int sealed_memory_file(const char* name, std::initializer_list<std::strin
       done += static_cast<std::size_t>(n);
     }
   }
-  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  // A writable mapping that another process made meanwhile makes the sealing fail.
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+      !holds_exactly(fd, parts)) {
     close(fd);
     return -1;
   }

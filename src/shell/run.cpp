@@ -50,6 +50,7 @@
 #include "commands/dispatcher.h"
 #include "platform/data_dir.h"
 #include "shell/app_config.h"
+#include "shell/dialogs.h"
 #include "shell/embedded.h"
 #include "shell/main_thread.h"
 #include "shell/single_instance.h"
@@ -298,7 +299,12 @@ int run(int argc, char** argv) {
   auto* window = new MainWindow(options);  // lives until the process ends
 
   auto state = setup_app([window](const std::string& event, const Json& payload) {
-    post_to_main([window, event, payload] { window->bridge().emit(event, payload); });
+    post_to_main([window, event, payload] {
+      // A question still open was about the workspace now locked: it closes as
+      // cancelled before the page leaves for the sign-in screen.
+      if (event == "session-locked") cancel_open_dialogs();
+      window->bridge().emit(event, payload);
+    });
   });
   if (!state) die("Tovarelle: start-up failed: " + state.error().display());
   auto* dispatcher = new Dispatcher(**state);  // lives until _exit

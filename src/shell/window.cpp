@@ -285,8 +285,8 @@ MainWindow::MainWindow(const WindowOptions& o) : automation_(o.automation) {
                    bridge_.get());
   g_signal_connect(
       view_, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer bridge) {
-        static_cast<Bridge*>(bridge)->web_process_gone();
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer bridge) {
+        static_cast<Bridge*>(bridge)->web_process_gone(reason);
       }),
       bridge_.get());
   g_signal_connect(view_, "load-changed",

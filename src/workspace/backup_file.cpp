@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "lib/files.h"
+#include "workspace/vault.h"
 
 namespace tov {
 namespace {
@@ -244,8 +246,9 @@ struct RestoreNames {
   fs::path vault_kept, db_kept, journal_kept;     // what the last completed restore replaced
 };
 
-// Names that earlier versions of the restore staged under.
-constexpr const char* kOldStagingNames[] = {"tovarelle.db.restore-back", "vault.json.restore-tmp"};
+// A second name an earlier version of the restore gave the replaced database while putting
+// it back; the replaced database itself is still under its .before-restore name.
+constexpr const char* kOldPutBackName = "tovarelle.db.restore-back";
 
 // A regular file of this user's: never a link, a folder or somebody else's file.
 bool own_file(const fs::path& p) {
@@ -273,11 +276,23 @@ void undo_staging(const RestoreNames& n, bool wrote_pending) {
   remove_own(n.db_tmp);  // last: while it is there, the swap has not happened
 }
 
+// The backup's vault made current, for a restore cut off after its swap: the pending vault
+// was written whole before the swap and is the one that opens the database now in place.
+// False when it is there but is not a vault file of ours that reads, or can't be renamed:
+// then nothing changes.
+bool adopt_restored_vault(const RestoreNames& n) {
+  if (!entry_exists(n.pending)) return true;  // renamed already
+  if (!own_file(n.pending)) return false;
+  if (Result<std::optional<Vault>> vault = read_vault_file(n.pending); !vault || !*vault)
+    return false;
+  return bool(rename_file(n.pending, n.vault));
+}
+
 }  // namespace
 
 void settle_restore_leftovers(const fs::path& dir) {
   const RestoreNames n(dir);
-  for (const char* name : kOldStagingNames) remove_own(dir / name);
+  remove_own(dir / kOldPutBackName);
   remove_own(n.pending_tmp);
   if (entry_exists(n.db_tmp)) {
     // Cut off before the swap: the pending vault is left to sign-in, which drops it
@@ -287,8 +302,15 @@ void settle_restore_leftovers(const fs::path& dir) {
     remove_own(n.db_aside);
     remove_own(n.db_tmp);
   } else if (own_file(n.db_aside)) {
-    // Cut off after the swap: the replaced files become the kept pair, the database last
-    // and only once the others are in.
+    // Cut off after the swap: the backup's data is in, so the restore is finished. Its
+    // vault first (until then vault.json is the replaced one, which opens nothing in
+    // place, and the workspace is listed under a name that doesn't sign in); then the
+    // replaced files become the kept pair, the database last and only once the others
+    // are in, since while it is aside the swap is known to have been done.
+    if (!adopt_restored_vault(n)) {
+      (void)sync_directory(dir);
+      return;
+    }
     for (const auto& [from, to] :
          {std::pair{&n.journal_aside, &n.journal_kept}, std::pair{&n.vault_aside, &n.vault_kept},
           std::pair{&n.db_aside, &n.db_kept}})

@@ -89,9 +89,11 @@ void remove_own_temp_files(const std::filesystem::path& dir);
 //   keep:   *.restore-kept renamed to *.before-restore, the database last
 //
 // Before the swap the workspace is as it was and the current password opens it; from the
-// swap on the backup's password opens the backup's data (through the pending vault until
-// vault.json is renamed). The *.before-restore pair of an earlier restore is replaced
-// only in the keep step, so it always holds what one restore replaced.
+// swap on the backup's username and password open the backup's data: should the process
+// end before the vault's rename, the next start-up or sign-in finishes it
+// (settle_restore_leftovers), and sign-in tries the pending vault under its own username. The
+// *.before-restore pair of an earlier restore is replaced only in the keep step, so it always holds
+// what one restore replaced.
 //  - A failure before the swap leaves the workspace exactly as it was.
 //  - When the vault's rename fails the old database is put back, so vault and database
 //    always match.
@@ -102,10 +104,14 @@ Status restore_workspace_files(const std::filesystem::path& dir, std::string_vie
                                std::string_view database, FileOps& ops = real_file_ops());
 
 // What a restore cut off in `dir` left, settled: before the swap, its staging files go
-// and the old journal comes back; after it, the files aside become the *.before-restore
-// pair. Only the restore's own names are touched, and only regular files of this user's
-// (never a link or what it points to). The pending vault is left to sign-in. Run before
-// a sign-in opens the database and before a restore; the caller holds vault_lock().
+// and the old journal comes back; after it, the restore is finished: the pending vault
+// (the backup's, which opens the database in place) becomes vault.json, then the files
+// aside become the *.before-restore pair. Only the restore's own names are touched, and
+// only regular files of this user's (never a link or what it points to). A pending vault
+// before the swap, and the vault an earlier version staged as vault.json.restore-tmp, are
+// left to sign-in: only a password tells whether one of them is the key of the database.
+// Run at start-up, before a sign-in or recovery opens the database and before a restore;
+// the caller holds vault_lock().
 void settle_restore_leftovers(const std::filesystem::path& dir);
 
 }  // namespace tov

@@ -74,6 +74,9 @@ std::filesystem::path vault_temp_path(const std::filesystem::path& target);
 // The file names inside a workspace directory.
 inline constexpr const char* kVaultFile = "vault.json";
 inline constexpr const char* kPendingVaultFile = "vault.next.json";
+// Where an earlier version of the restore staged the backup's vault. One cut off after its
+// database went in left the only vault that opens it here.
+inline constexpr const char* kOldStagedVaultFile = "vault.json.restore-tmp";
 
 // One process-wide lock that serialises every writer of a workspace's vault files:
 // creation, adopting or removing the pending vault at sign-in, re-key, organisation

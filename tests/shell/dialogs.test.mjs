@@ -1,9 +1,11 @@
-// The native file dialogs of the real window: the folder they start in, whatever the
-// program's working directory, and the names the save dialog answers with.
+// The native dialogs of the real window: the folder the file dialogs start in, whatever
+// the program's working directory, and the names the save dialog answers with; the names
+// a screen reader gets for them, the idle lock while one is open, and a lock that comes
+// while one is open.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, symlinkSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, makeHome, windowsNamed } from "./harness.mjs";
@@ -117,4 +119,217 @@ describe("the save dialog's name", () => {
       assert.deepEqual(answer, { err: "This file name can't be used: it contains a line break." }, JSON.stringify(name));
     }
   });
+});
+
+// A session bus of the program's own (GTK starts the accessibility bus on it), with a
+// stand-in screensaver whose GetActive answers whether the file `locked` exists; the
+// system bus (logind) is out of reach, so the screensaver is what the lock watcher asks.
+const kScreensaver = `
+import os, sys, dbus, dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+class Saver(dbus.service.Object):
+    @dbus.service.method("org.freedesktop.ScreenSaver", out_signature="b")
+    def GetActive(self):
+        return os.path.exists(sys.argv[1])
+Saver(bus, "/org/freedesktop/ScreenSaver")
+name = dbus.service.BusName("org.freedesktop.ScreenSaver", bus)
+print("ready", flush=True)
+GLib.MainLoop().run()
+`;
+
+// The showing top-level objects of the process, [role, name] each, as the accessibility
+// bus gives them to a screen reader.
+const kShownObjects = `
+import json, sys, pyatspi
+shown = []
+for app in pyatspi.Registry.getDesktop(0):
+    try:
+        if app is None or app.get_process_id() != int(sys.argv[1]):
+            continue
+        for window in app:
+            if window is not None and window.getState().contains(pyatspi.STATE_SHOWING):
+                shown.append([window.getRoleName(), window.name])
+    except Exception:
+        pass
+print(json.dumps(shown))
+`;
+
+function firstLine(child, what) {
+  return new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`${what} did not start`)), 15000);
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) {
+        clearTimeout(timer);
+        resolve(out.split("\n")[0].trim());
+      }
+    });
+    child.once("exit", (code) => reject(new Error(`${what} ended: ${code}`)));
+  });
+}
+
+// Debian's Python, which has the bus modules (another python3 may come first on PATH).
+const kPython = "/usr/bin/python3";
+
+async function desktopHome() {
+  const home = makeHome();
+  const children = [];
+  const remove = home.remove;
+  home.remove = () => {
+    for (const child of children) child.kill();
+    remove();
+  };
+  try {
+    const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { env: home.env, stdio: ["ignore", "pipe", "ignore"] });
+    children.push(bus);
+    const address = await firstLine(bus, "the session bus");
+    home.env = { ...home.env, DBUS_SESSION_BUS_ADDRESS: address, DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${path.join(home.root, "no-system-bus")}` };
+    home.locked = path.join(home.root, "locked");
+    const saver = spawn(kPython, ["-c", kScreensaver, home.locked], { env: home.env, stdio: ["ignore", "pipe", "inherit"] });
+    children.unshift(saver);
+    await firstLine(saver, "the screensaver");
+  } catch (e) {
+    home.remove();
+    throw e;
+  }
+  return home;
+}
+
+const kPassword = "correct horse 1";
+
+describe("the dialogs, the accessibility bus and the lock", () => {
+  let app, accountId;
+  before(async () => {
+    app = await App.launch(await desktopHome());
+    await app.open();
+    accountId = await app.run(async (password) => {
+      const call = (name, args) => window.__TOVARELLE__.invoke(name, args);
+      await call("create_account", { organisation: "Dialog Ltd", username: "dana", password });
+      await call("complete_setup", { fields: [{ label: "Name", kind: "text", required: true, showInList: true, options: [] }] });
+      await call("save_client", { id: null, values: { f1: "Anna Berzina" } });
+      return (await call("app_status", {})).unlockedAccount;
+    }, kPassword);
+  });
+  after(() => app?.close());
+
+  const shownObjects = () => JSON.parse(execFileSync(kPython, ["-c", kShownObjects, String(app.pid)], { env: app.home.env, encoding: "utf8" }));
+  const invoke = (name, args = {}) => app.bridge("invoke", name, args);
+  // The main screen of the open workspace, loaded afresh.
+  async function signedIn() {
+    assert.deepEqual(await invoke("login", { accountId, username: "dana", password: kPassword }), { ok: null });
+    await app.open();
+    await app.waitFor(() => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Lock"), 20000);
+  }
+  const click = (name) =>
+    app.waitFor((name) => {
+      const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name && !b.disabled);
+      button?.click();
+      return Boolean(button);
+    }, 10000, name);
+  const onSignIn = () => app.waitFor(() => document.querySelector("input[type=password]") && ![...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Lock"), 15000);
+  async function gone(title) {
+    for (let i = 0; i < 160 && windowsNamed(`^${title}$`).length; i++) await sleep(50);
+    return windowsNamed(`^${title}$`).length === 0;
+  }
+
+  it("names each native dialog by its title", async () => {
+    const cases = [
+      ["confirm", ["Delete 2 clients? This can't be undone.", { title: "Delete clients", kind: "warning", okLabel: "Delete 2", cancelLabel: "No" }], "Delete clients", false],
+      ["confirm", ["Delete Anna? Their visit history is deleted too. This can't be undone.", { title: "Delete client", kind: "warning", okLabel: "Delete", cancelLabel: "No" }], "Delete client", false],
+      ["confirm", ['A client named "Anna" already exists. Add another client with the same name?', { title: "Client already exists", kind: "warning", okLabel: "Add anyway", cancelLabel: "Cancel" }], "Client already exists", false],
+      // The backup's save dialog, asked without a title as the Settings page asks it.
+      ["saveFile", [{ defaultPath: NAME, filters: FILTERS }], "Save As", null],
+    ];
+    for (const [method, args, title, cancelled] of cases) {
+      await app.run(
+        (method, args) => {
+          window.__dialog = undefined;
+          window.__TOVARELLE__[method](...args).then((v) => (window.__dialog = { ok: v }), (e) => (window.__dialog = { err: e }));
+        },
+        method,
+        args,
+      );
+      let named = false, shown = [];
+      for (let i = 0; i < 100 && !named; i++) {
+        if (windowsNamed(`^${title}$`).length) named = (shown = shownObjects()).some(([, name]) => name === title);
+        if (!named) await sleep(100);
+      }
+      assert.ok(named, `"${title}" on the bus: ${JSON.stringify(shown)}`);
+      await app.sendToWindow(title, ["key", "Escape"]);
+      assert.deepEqual(await app.waitFor(() => window.__dialog), { ok: cancelled });
+    }
+  });
+
+  it("does not lock for idleness while a native dialog is open", async () => {
+    await signedIn();
+    await click("Settings");
+    // The page's clock runs 120 times as fast: the 5 idle minutes chosen are 2.5 s.
+    // WebDriver times its scripts with the page's timers: it is given 120 times as long.
+    await app.cmd("POST", "/timeouts", { script: 20000 * 120 });
+    try {
+      await idleWithDialogOpen();
+    } finally {
+      await app.open();
+      await app.cmd("POST", "/timeouts", { script: 20000 });
+    }
+  });
+
+  async function idleWithDialogOpen() {
+    await app.run(() => {
+      const now = Date.now.bind(Date), start = now(), setTimeout = window.setTimeout.bind(window);
+      Date.now = () => start + (now() - start) * 120;
+      window.setTimeout = (fn, ms, ...args) => setTimeout(fn, (ms ?? 0) / 120, ...args);
+    });
+    await app.run(() => {
+      window.__lockAfter = () => [...document.querySelectorAll("label")].find((l) => l.textContent.startsWith("Lock after")).querySelector("select");
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(window.__lockAfter(), "5");
+      window.__lockAfter().dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    // Stored: the shell counts the 5 minutes from here.
+    await app.waitFor(() => window.__lockAfter().value === "5");
+    await click("Create backup");
+    await app.sendToWindow("Save As", []);
+    await sleep(8000); // 16 minutes of the page's
+    assert.deepEqual(await invoke("data_location").then((r) => Object.keys(r)), ["ok"], "still open");
+    await app.sendToWindow("Save As", ["key", "Escape"]);
+    assert.ok(await gone("Save As"));
+    // Idle after the dialog: the lock comes.
+    await onSignIn();
+    assert.deepEqual(await invoke("data_location"), { err: "The app is locked. Log in again." });
+  }
+
+  // Each dialog is opened from the page as the user opens it; the screensaver then locks.
+  const atLock = [
+    ["Delete client", ["Clients", "tbody tr", "Delete"]],
+    ["Save As", ["Settings", "Create backup"]],
+  ];
+  let locks = 0;
+  for (const [title, steps] of atLock) {
+    it(`closes "${title}" as cancelled when the workstation locks, and nothing is done`, async () => {
+      await signedIn();
+      for (const step of steps) {
+        if (step.startsWith("tbody")) await app.waitFor((s) => (document.querySelector(s)?.click(), Boolean(document.querySelector(s))), 10000, step);
+        else await click(step);
+      }
+      await app.sendToWindow(title, []);
+      writeFileSync(app.home.locked, "");
+      try {
+        assert.ok(await gone(title), `"${title}" closes at the lock`);
+        await onSignIn();
+      } finally {
+        rmSync(app.home.locked, { force: true });
+      }
+      assert.deepEqual(await invoke("data_location"), { err: "The app is locked. Log in again." });
+      await sleep(2500); // the watcher's next look finds the screensaver gone
+      assert.deepEqual(await invoke("login", { accountId, username: "dana", password: kPassword }), { ok: null });
+      assert.equal((await invoke("list_clients")).ok.length, 1, "the client is kept");
+      assert.deepEqual(readdirSync(app.home.root).filter((n) => n.endsWith(".tovarellebackup")), [], "no backup written");
+      const history = (await invoke("login_history")).ok;
+      assert.equal(history.filter((e) => e.event === "locked_windows").length, ++locks, "the lock is recorded");
+    });
+  }
 });

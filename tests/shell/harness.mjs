@@ -2,7 +2,7 @@
 // with its own data, configuration, cache and runtime directories, launched by its own
 // driver. Needs a display (the test script runs these tests under Xvfb).
 import { spawn, execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -95,9 +95,11 @@ export class App {
   // `subreaper`: the driver runs under the subreaper, so that once the driver is killed
   // the program's own exit status can be had from `ended(pid)`. `cwd`: the working
   // directory the program is started in (the driver's; by default the test's).
-  static async launch(home = makeHome(), { subreaper = false, cwd } = {}) {
+  // `nofile`: the descriptor limit of the driver and so of the program and its web
+  // process (by default the test's own).
+  static async launch(home = makeHome(), { subreaper = false, cwd, nofile } = {}) {
     const app = new App(home, cwd);
-    await app.#start(subreaper);
+    await app.#start(subreaper, nofile);
     return app;
   }
 
@@ -106,9 +108,10 @@ export class App {
     this.cwd = cwd;
   }
 
-  async #start(subreaper) {
+  async #start(subreaper, nofile) {
     this.port = await freePort();
     const driverArgs = ["WebKitWebDriver", `--port=${this.port}`];
+    if (nofile) driverArgs.unshift("prlimit", `--nofile=${nofile}`);
     const options = { env: this.home.env, cwd: this.cwd };
     this.driver = subreaper
       ? spawn(SUBREAPER, driverArgs, { ...options, stdio: ["ignore", "pipe", "pipe"] })
@@ -203,16 +206,40 @@ export class App {
     );
   }
 
+  // The program's web process (WebKit's, that runs the page; below a sandbox, when there
+  // is one), or 0.
+  webProcess() {
+    const parents = new Map();
+    for (const entry of readdirSync("/proc")) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+        parents.set(Number(entry), { name, parent: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) });
+      } catch {}
+    }
+    for (const [pid, { name }] of parents) {
+      if (!name.startsWith("WebKitWebProces")) continue;
+      for (let up = parents.get(pid)?.parent; up; up = parents.get(up)?.parent) if (up === this.pid) return pid;
+    }
+    return 0;
+  }
+
   // Asks `fn` until it answers something true. A page that is navigating may unload under
-  // an asking script (WebDriver answers "no such frame"); that counts as "not yet".
+  // an asking script (WebDriver answers "no such frame"); that counts as "not yet", as does
+  // any error matching `tolerate`.
   async waitFor(fn, timeoutMs = 10000, ...args) {
+    return this.waitForTolerating(/no such frame/, fn, timeoutMs, ...args);
+  }
+
+  async waitForTolerating(tolerate, fn, timeoutMs = 10000, ...args) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       let value;
       try {
         value = await this.run(fn, ...args);
       } catch (e) {
-        if (!/no such frame/.test(e.message)) throw e;
+        if (!tolerate.test(e.message)) throw e;
       }
       if (value) return value;
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn}`);

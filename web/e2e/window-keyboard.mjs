@@ -11,7 +11,10 @@
 //   follow the arrow keys;
 // - after an action that removes its control, after signing in, after the
 //   recovery key and after each setup step the focus keeps a place on the
-//   screen instead of falling to the page's body.
+//   screen instead of falling to the page's body;
+// - so it does when the focused control disables itself or goes away: a busy
+//   submit button whose call failed, the pager's buttons at the ends, a button
+//   and the form it opens, a field archived and restored, a filter cleared.
 // One program start; the walks run in light, then again in dark. Screenshots of
 // failed stops go to $BUILD_DIR/web-tests/keyboard/.
 import assert from "node:assert/strict";
@@ -64,8 +67,9 @@ async function makeWorkspaces() {
       f7: `Notes of client ${i + 1}, long enough to be cut in the list`,
     },
     lastVisit: isoDay(-40),
-    // Every third visit is due today with a time (a Done button in the list, a check on the dashboard).
-    nextVisit: i % 3 === 0 ? `${isoDay(0)}T${two(8 + (i % 10))}:15` : isoDay(10 + i),
+    // Every third visit is due today with a time (a Done button in the list, a check on the dashboard);
+    // the newest client, first in the list, has none planned.
+    nextVisit: i === 59 ? null : i % 3 === 0 ? `${isoDay(0)}T${two(8 + (i % 10))}:15` : isoDay(10 + i),
   }));
   assert.equal((await pipe.ok("import_clients", { rows })).imported, 60);
   await pipe.ok("lock", { auto: false });
@@ -270,6 +274,15 @@ class Keyboard {
   }
 }
 
+// Gives an input a value as typing would (for fields whose content is no key's business).
+function setValue(selector, value) {
+  const el = document.querySelector(selector);
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+  el.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+const focusText = (text) => document.activeElement?.textContent.trim() === text || document.activeElement?.getAttribute("aria-label") === text;
+
 // Marks the focused element so that a walk can put the focus back after a blur.
 function keepLast() {
   document.addEventListener("focusin", (e) => (window.__kbdLast = e.target), true);
@@ -304,6 +317,14 @@ async function run() {
     // Sign in from the keyboard.
     await kb.run(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith("Acme Studio"))?.click());
     await kb.waitFor(() => document.querySelector("h1")?.textContent === "Acme Studio");
+    // A wrong password sent from the button: busy, it is disabled; failed, it has the focus again.
+    await kb.place('input[type="password"]');
+    await kb.type("not the password");
+    await kb.place('form button[type="submit"]');
+    await kb.press("Return");
+    await kb.waitFor(() => !!document.querySelector('[role="alert"]'), 20_000);
+    await kb.focusIs('after a failed "Log in" the focus is on "Log in" again', focusText, "Log in");
+    await kb.run(setValue, 'input[type="password"]', "");
     await kb.place('input[type="password"]');
     await kb.type(kPassword);
     await kb.press("Return");
@@ -341,6 +362,33 @@ async function run() {
     kb.record('client list: "Skip table" follows the toolbar', toolbar.at(-1)?.includes("Skip table"), toolbar.join(", "));
     await kb.press("Return");
     await kb.focusIs('"Skip table" moves the focus past the table', () => document.activeElement?.getAttribute("aria-label") === "Next page");
+    // The pager's buttons disable themselves at the ends: the focus goes to the other one.
+    await kb.press("Return");
+    await kb.focusIs('"Next page" on the last page gives the focus to "Previous page"', focusText, "Previous page");
+    await kb.press("Return");
+    await kb.focusIs('"Previous page" on the first page gives the focus to "Next page"', focusText, "Next page");
+
+    // A text filter's clear button goes with the text: the focus goes to the filter.
+    await kb.run(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith("Advanced filters")).click());
+    await kb.waitFor(() => !!document.querySelector('[aria-label="Filter Name"]'));
+    await kb.place('[aria-label="Filter Name"]');
+    await kb.type("Client 0");
+    await kb.waitFor(() => !!document.querySelector('[aria-label="Clear Name filter"]'));
+    await kb.place('[aria-label="Clear Name filter"]');
+    await kb.press("Return");
+    await kb.focusIs('"Clear Name filter" gives the focus to the Name filter', focusText, "Filter Name");
+    await kb.run(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith("Advanced filters")).click());
+    await kb.waitFor(() => !document.querySelector('[aria-label="Filter Name"]'));
+
+    // The sort buttons backwards from the table's far side: each comes out beside the sticky columns.
+    await kb.run(() => {
+      const box = document.querySelector('table[aria-label="Clients"]').parentElement;
+      box.scrollLeft = box.scrollWidth;
+      box.scrollTop = 0;
+      [...box.querySelectorAll("thead button")].find((b) => b.textContent.trim() === "Status").focus({ preventScroll: true });
+      box.scrollLeft = box.scrollWidth;
+    });
+    await kb.walk("client table headers backwards", { key: "shift+Tab", count: 6 });
 
     // No Tab stop under the sticky header or name column: the table scrolled to
     // its end sideways and a little down, then Tab through the first rows.
@@ -386,6 +434,31 @@ async function run() {
     await kb.focusIs("the client dialog's Right arrow selects and focuses History", () => document.activeElement?.getAttribute("aria-selected") === "true" && document.activeElement.textContent.startsWith("History"));
     await kb.press("Home");
     await kb.focusIs("the client dialog's Home selects and focuses Details", () => document.activeElement?.getAttribute("aria-selected") === "true" && document.activeElement.textContent === "Details");
+    // History: a button and the form it opens hand the focus to each other.
+    await kb.run(() => document.getElementById("client-tab-history").click());
+    await kb.waitFor(() => [...document.querySelectorAll('[role="dialog"] button')].some((b) => b.textContent.trim() === "Plan a visit"));
+    for (const [button, field] of [
+      ["Add past visit", "add-date"],
+      ["Plan a visit", "plan-date"],
+      ["Edit visit on", "-date"],
+    ]) {
+      if (button === "Edit visit on") await kb.place('[role="dialog"] button[aria-label^="Edit visit on"]');
+      else await kb.place('[role="dialog"] button', button);
+      const name = await kb.run(() => document.activeElement.getAttribute("aria-label") ?? document.activeElement.textContent.trim());
+      await kb.press("Return");
+      await kb.focusIs(`"${button}" gives the focus to its form's first field`, (id) => !!document.activeElement?.id.endsWith(id), field);
+      await kb.place('[role="dialog"] form[aria-label] button', "Cancel");
+      await kb.press("Return");
+      await kb.focusIs(`its form's Cancel gives the focus back to "${button}"`, focusText, name);
+    }
+    // A save the native side refuses: busy, "Save changes" is disabled; failed, it has the focus again.
+    await kb.run(() => document.getElementById("client-tab-details").click());
+    await kb.waitFor(() => !!document.getElementById("field-f1"));
+    await kb.run(setValue, "#field-f1", "");
+    await kb.place('[role="dialog"] button', "Save changes");
+    await kb.press("Return");
+    await kb.waitFor(() => !!document.querySelector('[role="dialog"] [role="alert"]'), 10_000);
+    await kb.focusIs('after a failed "Save changes" the focus is on "Save changes" again', focusText, "Save changes");
     await kb.press("Escape");
     await kb.focusIs("Escape closes the client dialog and gives the focus back to its opener", () => !document.querySelector('[role="dialog"]') && document.activeElement?.dataset.kbdOpener === "1");
 
@@ -408,6 +481,17 @@ async function run() {
     await kb.cycles("field editor");
     await kb.press("Escape");
     await kb.focusIs('Escape gives the focus back to "Add field"', () => document.activeElement?.textContent.trim() === "Add field");
+    // A field archived moves to the archived list and back: the focus moves with it.
+    await kb.run(() => [...document.querySelectorAll('main button[aria-label="Archive"]')].at(-1).focus());
+    await kb.press("Return");
+    await kb.waitFor(() => !!document.querySelector('ul[aria-label="Archived fields"]'), 10_000);
+    await kb.focusIs('"Archive" gives the focus to the field\'s "Restore"', focusText, "Restore");
+    await kb.press("Return");
+    await kb.waitFor(() => !document.querySelector('ul[aria-label="Archived fields"]'), 10_000);
+    await kb.focusIs(
+      '"Restore" gives the focus to the field\'s "Archive" again',
+      () => document.activeElement?.getAttribute("aria-label") === "Archive" && document.activeElement.closest("li").textContent.includes("Notes"),
+    );
 
     // About: its content has no control; Tab reaches it and End scrolls to its end.
     await kb.run(() => [...document.querySelectorAll("nav button")].find((b) => b.textContent.trim() === "About").click());
@@ -453,10 +537,26 @@ async function run() {
     await kb.waitFor(() => !!document.querySelector("main h1"), 20_000);
     await kb.focusIs("after Continue the focus is on the dashboard's heading", () => document.activeElement === document.querySelector("main h1"));
 
-    // The setup wizard of the second workspace, each step from the keyboard.
+    // The setup wizard of the second workspace, each step from the keyboard;
+    // before it, a workspace refused from its "Create workspace" button.
     await kb.place("nav button", "Lock");
     await kb.press("Return");
     await kb.waitFor(() => !!document.querySelector('input[type="password"]'), 20_000);
+    await kb.run(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Create another workspace").click());
+    await kb.waitFor(() => document.querySelectorAll("form input").length === 4);
+    await kb.run(() => {
+      const inputs = document.querySelectorAll("form input");
+      ["Cedar Spa", "cea", "short", "short"].forEach((v, i) => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(inputs[i], v);
+        inputs[i].dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    });
+    await kb.place('form button[type="submit"]');
+    await kb.press("Return");
+    await kb.waitFor(() => !!document.querySelector('[role="alert"]'), 20_000);
+    await kb.focusIs('after a refused "Create workspace" the focus is on it again', focusText, "Create workspace");
+    await kb.run(() => document.querySelector('button[aria-label="Back"]').click());
+    await kb.waitFor(() => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Forgot your password?"), 20_000);
     await kb.run(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith("Birch Salon"))?.click());
     await kb.waitFor(() => document.querySelector("h1")?.textContent === "Birch Salon");
     await kb.place('input[type="password"]');

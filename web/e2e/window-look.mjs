@@ -9,7 +9,10 @@
 // - the accessibility engine finds no WCAG 2.0/2.1 A or AA violation (axe.mjs);
 // and a table of control states (selector, state, expected computed style) is
 // checked on the page it belongs to, some judged by the screenshot's pixels
-// where the web view paints a control itself. One program start per theme. Screenshots
+// where the web view paints a control itself. Besides: each page of the main
+// shell opens at its top; a toggle that is on keeps its colour under the
+// pointer; a large import shows no failure while it runs, and the dashboard
+// after it no empty state while the clients are still arriving. One program start per theme. Screenshots
 // of every page go to $BUILD_DIR/web-tests/look/.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
@@ -107,7 +110,17 @@ async function makeWorkspaces() {
     csvPath,
     ["Name;Phone;Status;Last visit;Notes", "Anna Berg;+371 2000 0001;Active;05.03.2024;Likes tea", "Li Ozols;+371 2000 0002;New;;"].join("\r\n"),
   );
-  return { home, recoveryKey, csvPath };
+  // Many columns (a tall review) and enough rows that the import takes a while.
+  const bigCsvPath = join(home.root, "many-clients.csv");
+  const columns = "Name;Phone;Email;Car;Birthday;VIP;Status;Notes;Town;Last visit;Next visit";
+  const lines = Array.from(
+    { length: 5000 },
+    (_, i) =>
+      `Client ${i + 1};+371 2${String(1000000 + i)};c${i + 1}@example.com;Volvo;1980-0${1 + (i % 9)}-1${i % 10};${i % 2 ? "yes" : "no"};` +
+      `${["New", "Active"][i % 2]};Notes ${i + 1};Rīga;2024-0${1 + (i % 9)}-0${1 + (i % 9)};${isoDay(1 + (i % 60))}`,
+  );
+  writeFileSync(bigCsvPath, [columns, ...lines].join("\n"));
+  return { home, recoveryKey, csvPath, bigCsvPath };
 }
 
 // ---- measuring in the page (these functions run in the window) ----
@@ -362,6 +375,34 @@ class Look {
     await this.app.cmd("POST", `/element/${found[kElement]}/click`, {});
   }
 
+  // Rests the driver's pointer on the element matching `selector` and `text`
+  // (in the topmost dialog if any); `away` moves it off to the window's corner.
+  async hover(selector, text) {
+    const marked = await this.run(
+      (selector, text) => {
+        const el = window.__look.byText(selector, text, window.__look.topDialog() ?? document);
+        el?.setAttribute("data-look-target", "1");
+        return !!el;
+      },
+      selector,
+      text,
+    );
+    if (!marked) throw new Error(`nothing to point at: ${selector} "${text}"`);
+    const found = await this.app.cmd("POST", "/element", { using: "css selector", value: "[data-look-target]" });
+    await this.run(() => document.querySelector("[data-look-target]")?.removeAttribute("data-look-target"));
+    await this.pointer({ origin: { [kElement]: found[kElement] }, x: 0, y: 0 });
+  }
+
+  async away() {
+    await this.pointer({ origin: "viewport", x: 1, y: 1 });
+  }
+
+  async pointer(to) {
+    await this.app.cmd("POST", "/actions", {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, ...to }] }],
+    });
+  }
+
   async typeInto(css, text) {
     const found = await this.app.cmd("POST", "/element", { using: "css selector", value: css });
     await this.app.cmd("POST", `/element/${found[kElement]}/value`, { text });
@@ -446,7 +487,7 @@ function summarise(list) {
 // ---- state rows, each measured in the page ----
 
 async function runTheme(theme) {
-  const { home, recoveryKey, csvPath } = await makeWorkspaces();
+  const { home, recoveryKey, csvPath, bigCsvPath } = await makeWorkspaces();
   const app = await App.launch(home);
   const look = new Look(app, theme);
   const install = () => look.run(installLook);
@@ -465,6 +506,15 @@ async function runTheme(theme) {
     await look.waitFor(() => document.querySelector("h1")?.textContent === "Acme Studio");
     await look.page("sign-in");
     await workday.signInAtSmallest(look);
+    await look.run(() => {
+      const input = document.querySelector('input[type="password"]');
+      window.__look.setValue(input, "not the password");
+      input.form.requestSubmit();
+    });
+    await look.waitFor(() => !!document.querySelector('[role="alert"]'), 20_000);
+    await workday.frameStill(look, "sign-in, wrong password", "Create another workspace");
+    await look.shot(`${theme}-sign-in-wrong-password`);
+    await look.run(() => window.__look.setValue(document.querySelector('input[type="password"]'), ""));
 
     // Recovery: the reset form, then the new key, copied.
     await look.click("button", "Forgot your password?");
@@ -544,6 +594,16 @@ async function runTheme(theme) {
         ["toggle", b, "color", "--color-indigo-700"],
       ]);
     });
+    await look.hover("button", "Advanced filters");
+    await look.state("client list", '"Advanced filters" keeps its open colour under the pointer', () => {
+      const b = window.__look.byText("button", "Advanced filters");
+      const r = window.__look.expect([
+        ["toggle", b, "backgroundColor", "--color-indigo-50"],
+        ["toggle", b, "color", "--color-indigo-700"],
+      ]);
+      return { ok: r.ok && b.matches(":hover"), detail: `${b.matches(":hover") ? "under the pointer" : "not under the pointer"}; ${r.detail}` };
+    });
+    await look.away();
     await look.run(() => window.__look.setValue(document.querySelector('[aria-label="Filter Car"]'), "o"));
     await look.waitFor(() => !document.body.innerText.includes("300 total"));
     await look.state("client list", "a filter holding a value highlighted", () => {
@@ -754,6 +814,15 @@ async function runTheme(theme) {
         ["not pressed", other, "backgroundColor", "--color-surface"],
       ]);
     });
+    await look.run(() => window.__look.topDialog().querySelector('[role="group"] [aria-pressed="true"]').setAttribute("data-look-pressed", "1"));
+    await look.hover("[data-look-pressed]", "");
+    await look.state("visit done", "the chosen period keeps its pressed colour under the pointer", () => {
+      const b = window.__look.topDialog().querySelector("[data-look-pressed]");
+      const r = window.__look.expect([["pressed", b, "backgroundColor", "--color-indigo-50"]]);
+      b.removeAttribute("data-look-pressed");
+      return { ok: r.ok && b.matches(":hover"), detail: `${b.matches(":hover") ? "under the pointer" : "not under the pointer"}; ${r.detail}` };
+    });
+    await look.away();
     await look.page("visit done dialog");
     await look.run(() => window.__look.setValue(document.getElementById("visit-done-next-date"), ""));
     await look.typeInto("#visit-done-next-date", "03141985");
@@ -904,6 +973,33 @@ async function runTheme(theme) {
     await look.click("button", "Done");
     await look.waitFor(() => !document.querySelector('[role="dialog"]'));
 
+    // The shell's one scrolling area: a page opened from the sidebar opens at its top.
+    const scrolled = [];
+    for (const [from, to] of [
+      ["Dashboard", "Settings"],
+      ["Settings", "About"],
+      ["About", "Help"],
+      ["Help", "Dashboard"],
+    ]) {
+      await look.click("nav button", from);
+      await sleep(400);
+      const before = await look.run(() => {
+        const main = document.querySelector("main");
+        main.scrollTop = main.scrollHeight;
+        return main.scrollTop;
+      });
+      await look.click("nav button", to);
+      await sleep(400);
+      const after = await look.run(() => document.querySelector("main").scrollTop);
+      scrolled.push({ from, to, before, after });
+    }
+    look.record(
+      "main shell",
+      "a page opened from the sidebar opens at its top",
+      scrolled.every((p) => p.after === 0) && scrolled.filter((p) => p.before > 0).length >= 3,
+      scrolled.map((p) => `${p.from} at ${p.before}px → ${p.to} at ${p.after}px`).join("; "),
+    );
+
     // Help and About.
     await look.click("nav button", "Help");
     await look.waitFor(() => document.body.innerText.includes("Login history"), 10_000);
@@ -957,6 +1053,41 @@ async function runTheme(theme) {
     await look.click("button", "Choose fields");
     await look.waitFor(() => !!document.querySelector('button[aria-pressed="true"]'));
     await look.page("setup fields");
+
+    // A large file: its tall review clear of the frame's mark at the smallest
+    // window; while it is imported no failure is told, and the dashboard after
+    // it says nothing of an empty workspace while its clients arrive.
+    await look.click("button", "Back");
+    await look.waitFor(() => document.body.innerText.includes("Let's set up your workspace"));
+    await look.click("button", "Import from CSV");
+    await look.typeInto('input[aria-label="CSV file"]', bigCsvPath);
+    await look.waitFor(() => document.body.innerText.includes("Check the columns"), 30_000);
+    await look.resize(kSizes.small);
+    await workday.cardClearOfMark(look, "csv review at 960×640");
+    await look.shot(`${theme}-csv-review-tall-960`);
+    await look.resize(kSizes.normal);
+    await look.run(() => {
+      const seen = (window.__importSeen = { failureWhileBusy: false, emptyDashboard: false, loading: false });
+      const watch = () => {
+        const text = document.body.textContent;
+        if (text.includes("weren't imported") && text.includes("Importing…")) seen.failureWhileBusy = true;
+        if (text.includes("Add your first client")) seen.emptyDashboard = true;
+        if (text.includes("Loading…")) seen.loading = true;
+      };
+      new MutationObserver(watch).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await look.click("button", "Create workspace and import");
+    await look.waitFor(() => document.body.innerText.includes("Import finished"), 120_000);
+    await look.state("csv import", "no failure is told while the import runs", () => ({
+      ok: !window.__importSeen.failureWhileBusy,
+      detail: window.__importSeen.failureWhileBusy ? `"…the clients weren't imported…" shown beside "Importing…"` : "",
+    }));
+    await look.click("button", "Open workspace");
+    await look.waitFor(() => document.body.innerText.includes("Next 7 days"), 60_000);
+    await look.state("dashboard after the import", '"Add your first client" not shown while the clients arrive', () => ({
+      ok: !window.__importSeen.emptyDashboard,
+      detail: `the empty state ${window.__importSeen.emptyDashboard ? "was" : "was not"} shown; "Loading…" ${window.__importSeen.loading ? "was" : "was not"} shown`,
+    }));
   } catch (e) {
     look.record("(run)", "the pages could be walked through", false, String(e.stack ?? e));
     await app.screenshot(join(shotDir, `${theme}-stopped-here.png`)).catch(() => {});

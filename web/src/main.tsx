@@ -5,6 +5,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
 import { App } from "./app/App";
+import { keepFocus } from "./components/focus";
 import { ErrorBoundary } from "./app/ErrorBoundary";
 import { installDropGuard } from "./lib/dragDrop";
 import { installFailureListeners } from "./lib/errorReport";
@@ -13,6 +14,7 @@ import { initTheme } from "./lib/theme";
 initTheme();
 installFailureListeners();
 installDropGuard();
+keepFocus();
 
 const root = document.getElementById("root");
 if (root) {

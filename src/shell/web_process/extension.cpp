@@ -11,7 +11,8 @@
 // from the mapped bytes, through the bridge script's __TOVARELLE_BODY__(nonce, token,
 // value, true). A string made from the bytes first and parsed by the page cost a copy of the
 // whole text (two bytes a character once it holds a letter beyond ASCII) and its
-// garbage, for the same value.
+// garbage, for the same value. The message is answered once the file is closed: until
+// then the shell counts it as on its way.
 //
 // A large request goes the other way: the bridge script hands its arguments' text to
 // __TOVARELLE_REQUEST__(nonce, text), which this helper defines in our page's document.
@@ -19,6 +20,12 @@
 // the shell in a "tovarelle.request" message (the nonce and a token) and answers the
 // token, which the call then names instead of sending a body; WebKit would otherwise
 // copy the request several times on its way to the shell and hand it over in pieces.
+// The shell answers that message once it has let go of the file and every mapping of
+// it. Until then the request is in flight here, and only a few, of a bounded size
+// together, may be: beyond that the function throws, and the call fails with the text
+// of the error instead of filling the shell's descriptor table or its memory (script
+// in the page can call the function as often as it likes, and while the shell's main
+// thread is busy nothing it is sent is taken).
 //
 // The helper says "tovarelle.ready" to the shell once its page exists, so that the shell
 // uses shared memory only when this helper is there to take it. Only the top frame of
@@ -31,6 +38,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -41,6 +49,18 @@ namespace {
 
 std::string page_origin;            // "tovarelle://app", from the shell
 unsigned long long request_serial;  // the tokens of shared requests
+
+// Requests in flight: sent to the shell and not yet let go of there. The largest request
+// is the largest the shell takes.
+constexpr std::size_t kRequestMax = std::size_t{1} << 30;
+constexpr std::size_t kRequestsInFlight = 16;
+constexpr std::size_t kRequestBytesInFlight = std::size_t{1} << 30;
+std::size_t requests_in_flight;
+std::size_t request_bytes_in_flight;
+
+constexpr char kTooLarge[] = "The call's arguments are too large.";
+constexpr char kBusy[] =
+    "The window is still busy with earlier large calls. Try again in a moment.";
 
 // The script context of the page's current document, kept on its WebKitWebPage.
 constexpr char kContextKey[] = "tovarelle-context";
@@ -99,26 +119,98 @@ void deliver(WebKitWebPage* page, const char* nonce, const char* token, const ch
   g_object_unref(take);
 }
 
+// Tells the shell that the answer's memory file is closed here (whatever became of it).
+void answer_taken(WebKitUserMessage* message) {
+  webkit_user_message_send_reply(message, webkit_user_message_new("tovarelle.body.taken", nullptr));
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), "tovarelle.body") != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)")) || !fds ||
-      g_unix_fd_list_get_length(fds) != 1)
+      g_unix_fd_list_get_length(fds) != 1) {
+    answer_taken(message);
     return TRUE;
+  }
   const char* nonce = nullptr;
   const char* token = nullptr;
   g_variant_get(params, "(&s&s)", &nonce, &token);
 
-  const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  if (fd < 0) return TRUE;
+  // Taken from the message rather than copied, which could fail at the descriptor limit.
+  int* stolen = g_unix_fd_list_steal_fds(fds, nullptr);
+  const int fd = stolen[0];
+  g_free(stolen);
   std::size_t size = 0;
-  void* data = map_body(fd, &size);
-  close(fd);  // the mapping keeps the memory
-  if (!data) return TRUE;
-  deliver(page, nonce, token, static_cast<const char*>(data), size);
-  munmap(data, size);
+  void* data = fd >= 0 ? map_body(fd, &size) : nullptr;
+  if (fd >= 0) close(fd);  // the mapping keeps the memory
+  if (data) {
+    deliver(page, nonce, token, static_cast<const char*>(data), size);
+    munmap(data, size);
+  }
+  answer_taken(message);
   return TRUE;
+}
+
+// The UTF-16 units that the UTF-8 text `p` stands for: one a character, two for one
+// beyond the Basic Multilingual Plane. Eight bytes at a time, each byte of a word
+// counting for itself: a continuation byte (10xxxxxx) adds nothing, a lead byte of four
+// (11110xxx) adds one more. The counts add up in the bytes of a word for 255 words at
+// most, then in 16-bit lanes, then in all.
+std::size_t utf16_units(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
+  const auto total = [](std::uint64_t bytes) {
+    const std::uint64_t lanes = (bytes & kLanes) + ((bytes >> 8) & kLanes);
+    return static_cast<std::size_t>((lanes * 0x0001000100010001u) >> 48);
+  };
+  std::size_t units = n, i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t continuations = 0, fours = 0;
+    for (int k = 0; k < 255 && i + 8 <= n; ++k, i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      continuations += (x & ~(x << 1) & kHigh) >> 7;
+      fours += (x & (x << 1) & (x << 2) & (x << 3) & kHigh) >> 7;
+    }
+    units = units - total(continuations) + total(fours);
+  }
+  for (; i < n; ++i) units = units - ((p[i] & 0xC0) == 0x80) + (p[i] >= 0xF0);
+  return units;
+}
+
+// Zeroes the bytes (a request's text, all the same which) and lets them go.
+void drop_bytes(GBytes* bytes) {
+  gsize size = 0;
+  if (void* data = const_cast<void*>(g_bytes_get_data(bytes, &size))) explicit_bzero(data, size);
+  g_bytes_unref(bytes);
+}
+
+// The text's UTF-8 bytes as the command channel would carry it in a body, or none. The
+// engine's conversion stops at a lone surrogate (a text can hold one; no JSON text
+// written by the page does), where a request body has U+FFFD in its place and goes on:
+// such a text is made well-formed first, so that both ways carry the same bytes.
+GBytes* request_bytes(JSCValue* text, double units) {
+  auto whole = [units](GBytes* bytes) {
+    gsize size = 0;
+    const auto* data = static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size));
+    return static_cast<double>(utf16_units(data, size)) == units;
+  };
+  GBytes* bytes = jsc_value_to_string_as_bytes(text);
+  if (!bytes || whole(bytes)) return bytes;
+  drop_bytes(bytes);
+  bytes = nullptr;
+  // The page's own String.prototype: when it has no such method any more, the text goes
+  // in the body, without the error.
+  JSCValue* fixed = jsc_value_object_invoke_method(text, "toWellFormed", G_TYPE_NONE);
+  jsc_context_clear_exception(jsc_value_get_context(text));
+  if (fixed && jsc_value_is_string(fixed)) bytes = jsc_value_to_string_as_bytes(fixed);
+  if (fixed) g_object_unref(fixed);
+  if (bytes && !whole(bytes)) {
+    drop_bytes(bytes);
+    bytes = nullptr;
+  }
+  return bytes;
 }
 
 // Sends the request's text to the shell; its token, or none when it can't go this way.
@@ -128,34 +220,65 @@ std::optional<std::string> send_request(WebKitWebPage* page, const char* nonce, 
   const int fd =
       size ? tov::shell::sealed_memory_file("tovarelle-request", {std::string_view(data, size)})
            : -1;
-  // The shell reads the file; this copy of the arguments goes now.
-  if (data) explicit_bzero(data, size);
   if (fd < 0) return std::nullopt;
   GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   std::string token = std::to_string(++request_serial);
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       "tovarelle.request", g_variant_new("(ss)", nonce, token.c_str()), fds);
   g_object_unref(fds);
-  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+  ++requests_in_flight;
+  request_bytes_in_flight += size;
+  // The shell's answer, or the end of the message unanswered, or of the shell: the file
+  // is no longer in flight.
+  webkit_web_page_send_message_to_view(
+      page, message, nullptr,
+      +[](GObject* page, GAsyncResult* result, gpointer size) {
+        if (WebKitUserMessage* reply =
+                webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr))
+          g_object_unref(reply);
+        --requests_in_flight;
+        request_bytes_in_flight -= GPOINTER_TO_SIZE(size);
+      },
+      GSIZE_TO_POINTER(size));
   return token;
 }
 
 // __TOVARELLE_REQUEST__(nonce, text): the token the shell will find the text under, or
-// null (the call then sends the text as its body).
+// null (the call then sends the text as its body). Throws when the text is too large, or
+// when too many are in flight already.
 JSCValue* share_request(JSCValue* nonce, JSCValue* text, gpointer weak_page) {
   JSCContext* context = jsc_context_get_current();
   auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(weak_page)));
   std::optional<std::string> token;
+  const char* refusal = nullptr;
   if (page && is_our_page(webkit_web_page_get_uri(page)) && jsc_value_is_string(nonce) &&
       jsc_value_is_string(text)) {
-    char* nonce_text = jsc_value_to_string(nonce);
-    if (GBytes* bytes = jsc_value_to_string_as_bytes(text)) {
+    // Each UTF-16 unit takes one byte at least.
+    JSCValue* length = jsc_value_object_get_property(text, "length");
+    const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : -1;
+    g_object_unref(length);
+    if (units > static_cast<double>(kRequestMax))
+      refusal = kTooLarge;
+    else if (requests_in_flight >= kRequestsInFlight)
+      refusal = kBusy;
+    GBytes* bytes = refusal || units < 0 ? nullptr : request_bytes(text, units);
+    const gsize size = bytes ? g_bytes_get_size(bytes) : 0;
+    if (size > kRequestMax)
+      refusal = kTooLarge;
+    else if (request_bytes_in_flight + size > kRequestBytesInFlight)
+      refusal = kBusy;
+    else if (bytes) {
+      char* nonce_text = jsc_value_to_string(nonce);
       token = send_request(page, nonce_text, bytes);
-      g_bytes_unref(bytes);
+      g_free(nonce_text);
     }
-    g_free(nonce_text);
+    if (bytes) drop_bytes(bytes);  // sent, or refused
   }
   if (page) g_object_unref(page);
+  if (refusal) {
+    jsc_context_throw(context, refusal);
+    return jsc_value_new_undefined(context);
+  }
   return token ? jsc_value_new_string(context, token->c_str()) : jsc_value_new_null(context);
 }
 

@@ -81,8 +81,9 @@ function eventText() {
 }
 
 // In the grid shown: every drawn visit shows its name first and whole (in a
-// time grid over its lines); in a day cell a name wider than the event is
-// cut only at the event's edge, with its time moved out of sight. No two
+// time grid over its lines, or ending in an ellipsis where it meets the time);
+// in a day cell a name wider than the event is cut only at the event's edge,
+// with its time moved out of sight. No two
 // timed visits of a day column cover each other, and a crowded hour's "+N"
 // badge covers no text.
 function namesReadable() {
@@ -90,6 +91,7 @@ function namesReadable() {
   const cut = [];
   const overlaps = [];
   let atEdge = 0;
+  let atEnd = 0;
   const events = [...document.querySelectorAll(".fc-event")].filter((e) => L.shown(e) && !e.closest(".fc-popover"));
   for (const event of events) {
     const title = event.querySelector(".fc-event-title");
@@ -102,7 +104,16 @@ function namesReadable() {
     const whole = title.scrollWidth <= title.clientWidth && title.scrollHeight <= title.clientHeight + 1 && t.right <= e.right + 0.5 && t.bottom <= e.bottom + 0.5;
     const edgeCut = !whole && !!event.closest(".fc-daygrid-day") && !timeShown && t.right >= e.right - 6;
     if (edgeCut) atEdge++;
-    if (!first || !(whole || edgeCut)) cut.push(title.textContent);
+    // In a time grid a name longer than the room above its time ends there in an ellipsis.
+    const clamped =
+      !whole &&
+      !!event.closest(".fc-timegrid-event") &&
+      !["", "none"].includes(getComputedStyle(title).getPropertyValue("-webkit-line-clamp")) &&
+      title.scrollWidth <= title.clientWidth + 1 &&
+      timeShown &&
+      t.bottom <= timeBox.top + 0.5;
+    if (clamped) atEnd++;
+    if (!first || !(whole || edgeCut || clamped)) cut.push(title.textContent);
   }
   // Visits side by side; a "+N" badge may sit on a visit, but on no text.
   const texts = (e) =>
@@ -127,9 +138,53 @@ function namesReadable() {
   return {
     ok: events.length > 0 && cut.length === 0 && overlaps.length === 0,
     detail:
-      `${events.length} drawn, ${atEdge} longer than their event cut at its edge; ${cut.length} names cut or after the time` +
+      `${events.length} drawn, ${atEdge} longer than their event cut at its edge, ${atEnd} ended in an ellipsis above the time; ${cut.length} names cut or after the time` +
       `${cut.length ? ` (${cut.slice(0, 4).join(", ")})` : ""}; ${overlaps.length} overlaps${overlaps.length ? ` (${overlaps.slice(0, 3).join(", ")})` : ""}`,
   };
+}
+
+// In a time grid every visit keeps its time row under the name: a crowded
+// hour's "+N" badge sits at the pile's lower right, on that row's free end,
+// so a name that took the row would run under the badge.
+function timeRowKept() {
+  const lost = [];
+  const events = [...document.querySelectorAll(".fc-timegrid-event")].filter(window.__look.shown);
+  for (const event of events) {
+    const time = event.querySelector(".fc-event-time")?.getBoundingClientRect();
+    const e = event.getBoundingClientRect();
+    if (!time || time.height < 10 || time.bottom > e.bottom + 0.5) lost.push(event.querySelector(".fc-event-title").textContent);
+  }
+  return { ok: events.length > 0 && lost.length === 0, detail: `${events.length} visits, ${lost.length} without their time row${lost.length ? ` (${lost.slice(0, 3).join(", ")})` : ""}` };
+}
+
+// In a time grid every name's lines break between words (at a blank or
+// after a hyphen), never inside one.
+function wordsWhole() {
+  const broken = [];
+  let names = 0;
+  for (const title of document.querySelectorAll(".fc-timegrid-event .fc-event-title")) {
+    if (!window.__look.shown(title)) continue;
+    names++;
+    const range = document.createRange();
+    const walker = document.createTreeWalker(title, NodeFilter.SHOW_TEXT);
+    let top = null;
+    let before = "";
+    let seen = "";
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+      for (let i = 0; i < text.length; i++) {
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        // A character just after a line break can also give an empty box at the end of the line before.
+        const r = [...range.getClientRects()].filter((b) => b.width > 0).at(-1);
+        const ch = text.data[i];
+        if (r && top !== null && r.top > top + 1 && !/[\s-]/.test(before) && !/\s/.test(ch)) broken.push(`${seen}|${title.textContent.slice(seen.length)}`);
+        if (r) top = r.top;
+        before = ch;
+        seen += ch;
+      }
+    }
+  }
+  return { ok: names > 0 && broken.length === 0, detail: `${names} names, ${broken.length} broken inside a word${broken.length ? ` (${broken.slice(0, 3).join(", ")})` : ""}` };
 }
 
 // The overdue visits drawn carry the list's warning: a mark and the hidden
@@ -167,6 +222,26 @@ export async function signInAtSmallest(look) {
   await look.resize(kSmall);
   await look.state("sign-in at 960×640", 'no scrolling, "Create another workspace" in the window', frameFits, "Create another workspace");
   await look.resize(kNormal);
+}
+
+/** On a screen before the main shell: nothing scrolls, `lastButton` is in the window. */
+export async function frameStill(look, page, lastButton) {
+  await look.state(page, `no scrolling, "${lastButton}" in the window`, frameFits, lastButton);
+}
+
+/** On a screen before the main shell: the card keeps clear of the product mark in the corner. */
+export async function cardClearOfMark(look, page) {
+  await look.state(page, "the card clear of the product mark", () => {
+    const frame = document.querySelector(".auth-bg");
+    const card = frame?.querySelector("main > div");
+    const mark = frame && [...frame.querySelectorAll("div")].find((d) => d.querySelector(':scope > img[src$="app-icon.svg"]'));
+    if (!card || !mark) return { ok: false, detail: `frame ${!!frame}, card ${!!card}, mark ${!!mark}` };
+    frame.scrollTop = 0;
+    const c = card.getBoundingClientRect();
+    const m = mark.getBoundingClientRect();
+    const clear = m.bottom <= c.top || m.right <= c.left || m.left >= c.right;
+    return { ok: clear, detail: `mark ${Math.round(m.left)}–${Math.round(m.right)} × ${Math.round(m.top)}–${Math.round(m.bottom)}px, card from ${Math.round(c.left)}, ${Math.round(c.top)}px` };
+  });
 }
 
 /** On the reset screen: the recovery-key field shows a whole key. */
@@ -239,6 +314,8 @@ export async function busyDay(look) {
   await look.click(".fc-toolbar button", "Today");
   await grid("Week", () => !!document.querySelector(".fc-timeGridWeek-view .fc-timegrid-event"));
   await look.state("calendar week at 960×640", "every name drawn whole, no visit over another", namesReadable);
+  await look.state("calendar week at 960×640", "names break only between words", wordsWhole);
+  await look.state("calendar week at 960×640", 'every visit keeps its time row, where a "+N" badge sits', timeRowKept);
   await look.shot(`calendar-${look.theme}-week-960`);
   await look.resize(kNormal);
   await grid("Month", () => !!document.querySelector(".fc-daygrid-body .fc-event"));

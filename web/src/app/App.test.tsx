@@ -271,6 +271,33 @@ describe("main shell", () => {
     expect(bridge.calls.filter((c) => c.cmd === "lock").map((c) => c.args)).toEqual([{ auto: true }]);
   });
 
+  it("a native dialog open past the idle time holds the lock until the full time after it closes", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    bridge.handlers.get_settings = () => ({ autoLockMinutes: 1, visitPeriods: [] });
+    let answer!: (path: string | null) => void;
+    bridge.saveFile = () => new Promise((resolve) => (answer = resolve));
+    render(<App />);
+    await screen.findByRole("button", { name: "Lock" });
+    await waitFor(() => expect(bridge.calls.some((c) => c.cmd === "get_settings")).toBe(true));
+    await act(async () => {});
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Create backup" }));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(10 * 60_000);
+    });
+    expect(bridge.calls.some((c) => c.cmd === "lock")).toBe(false);
+    await act(async () => answer(null));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(59_000);
+    });
+    expect(bridge.calls.some((c) => c.cmd === "lock")).toBe(false);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(2_000);
+    });
+    await heading("Alpha");
+    expect(bridge.calls.filter((c) => c.cmd === "lock").map((c) => c.args)).toEqual([{ auto: true }]);
+  });
+
   it("a failed idle lock keeps the shell, is reported, and the next idle stretch locks", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     bridge.handlers.get_settings = () => ({ autoLockMinutes: 1, visitPeriods: [] });

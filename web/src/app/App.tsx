@@ -16,6 +16,7 @@ import { LoginScreen } from "../pages/auth/LoginScreen";
 import { RecoveryKeyScreen } from "../pages/auth/RecoveryKeyScreen";
 import { ResetPasswordScreen } from "../pages/auth/ResetPasswordScreen";
 import { onNativeLock } from "./nativeLock";
+import { Announcer } from "../components/Announcer";
 import { screenFor, selectAccount, titleOrganisation, windowTitle, withOrganisation, type Screen } from "./screens";
 
 const loadShell = () => import("./MainShell");
@@ -168,8 +169,11 @@ export function App({ first }: AppProps) {
   // One boundary over the whole screen, inside which the screen's start is
   // found only once a lazily loaded screen has arrived.
   return (
-    <Suspense fallback={null}>
-      <ScreenStart key={screen.name}>{view}</ScreenStart>
-    </Suspense>
+    <>
+      <Suspense fallback={null}>
+        <ScreenStart key={screen.name}>{view}</ScreenStart>
+      </Suspense>
+      <Announcer />
+    </>
   );
 }

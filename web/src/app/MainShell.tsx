@@ -1,6 +1,6 @@
 // The screen of an open, set-up workspace: sidebar, pages, the shared data
 // they all show, the two dialogs several pages open, and the idle lock.
-import { Suspense, lazy, useCallback, useEffect, useRef, useState } from "react";
+import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
   CalendarDays,
   ChevronsLeft,
@@ -15,6 +15,7 @@ import {
 } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import { api, errorText } from "../lib/api";
+import { watchNativeDialogs } from "../lib/bridge";
 import { kErrorLoggedEvent, reportUiError } from "../lib/errorReport";
 import { onNativeLock } from "./nativeLock";
 import { useFormatPrefs } from "../lib/format";
@@ -71,6 +72,8 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
   const [formTarget, setFormTarget] = useState<FormTarget | null>(null);
   const [visitDoneClient, setVisitDoneClient] = useState<Client | null>(null);
   const [loadError, setLoadError] = useState("");
+  // Until the first load has answered, an empty list means nothing yet.
+  const [loaded, setLoaded] = useState(false);
   const [newErrors, setNewErrors] = useState(false);
   const [collapsed, setCollapsed] = useState(() => readPref("navCollapsed") === "1");
   useFormatPrefs(); // every page redraws when the date or time format changes
@@ -80,6 +83,12 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
   onLockedRef.current = onLocked;
   const mainRef = useRef<HTMLElement>(null);
   useKeyboardScroll(mainRef);
+  // The pages share the one scrolling area: each opens at its top, not at the
+  // place the page before it was scrolled to.
+  useLayoutEffect(() => {
+    const main = mainRef.current;
+    if (main) main.scrollTop = main.scrollLeft = 0;
+  }, [page]);
 
   const reloadData = useCallback(async () => {
     try {
@@ -94,6 +103,8 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
       setPeriods(settings.visitPeriods.length > 0 ? settings.visitPeriods : kDefaultPeriods);
     } catch (failure) {
       setLoadError(errorText(failure));
+    } finally {
+      setLoaded(true);
     }
   }, []);
 
@@ -155,7 +166,10 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
     const timer = startIdleTimer(autoLockMinutes, () => void lockNow(true));
     const onActivity = () => timer.touch();
     for (const name of kIdleEvents) window.addEventListener(name, onActivity, { passive: true, capture: true });
+    // A native dialog's keys and clicks never reach the page.
+    const unwatch = watchNativeDialogs(() => timer.hold());
     return () => {
+      unwatch();
       timer.stop();
       for (const name of kIdleEvents) window.removeEventListener(name, onActivity, { capture: true });
     };
@@ -236,13 +250,21 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
               organisation={organisation}
               fields={fields}
               clients={clients}
+              loaded={loaded}
               openForm={openForm}
               onVisitDone={onVisitDone}
               goTo={setPage}
             />
           )}
           {page === "clients" && (
-            <ClientList fields={fields} clients={clients} openForm={openForm} onVisitDone={onVisitDone} onDeleted={removeClients} />
+            <ClientList
+              fields={fields}
+              clients={clients}
+              loaded={loaded}
+              openForm={openForm}
+              onVisitDone={onVisitDone}
+              onDeleted={removeClients}
+            />
           )}
           {page === "calendar" && (
             <Suspense fallback={null}>

@@ -14,6 +14,8 @@ export interface DashboardProps {
   organisation: string;
   fields: Field[];
   clients: Client[];
+  /** False until the shell's first load has answered: no clients yet is not none. */
+  loaded: boolean;
   openForm: OpenForm;
   onVisitDone: (client: Client) => void;
   goTo: (page: PageName) => void;
@@ -22,6 +24,8 @@ export interface DashboardProps {
 export interface ClientListProps {
   fields: Field[];
   clients: Client[];
+  /** False until the shell's first load has answered. */
+  loaded: boolean;
   openForm: OpenForm;
   onVisitDone: (client: Client) => void;
   onDeleted: (ids: number[]) => void;

@@ -138,6 +138,68 @@ describe("ClientDialog, new client", { timeout: 30_000 }, () => {
 });
 
 describe("ClientDialog, existing client", { timeout: 30_000 }, () => {
+  it("gives each field kind its own input and sends back what is entered", async () => {
+    const kinds = [
+      field(1, "text", "Name", { required: true }),
+      field(2, "longtext", "Notes"),
+      field(3, "phone", "Phone"),
+      field(4, "email", "Email"),
+      field(5, "number", "Amount"),
+      field(6, "date", "Born"),
+      field(7, "datetime", "Seen"),
+      field(8, "boolean", "VIP"),
+      field(9, "select", "Status", { options: [{ value: "Active", color: "green" }, { value: "Paused", color: "gray" }] }),
+    ];
+    const stored = client(5, { f1: "Anna", f2: "Tea", f3: "0555", f4: "a@b.lv", f5: 2.5, f6: "1990-04-05", f7: null, f8: false, f9: null });
+    const props = { target: { kind: "edit", client: stored } as FormTarget, fields: kinds, clients: [], periods: [], onClose: vi.fn(), onSaved: vi.fn(), onDeleted: vi.fn() };
+    render(<ClientDialog {...props} />);
+    const input = (label: string | RegExp) => screen.getByLabelText(label) as HTMLInputElement;
+    const shape = (el: HTMLElement) => [
+      el.tagName,
+      el.getAttribute("type"),
+      el.getAttribute("rows") ?? el.getAttribute("step"),
+      el.id,
+      el.getAttribute("aria-required"),
+      (el as HTMLInputElement).value,
+    ];
+    expect(
+      [/^Name/, "Notes", "Phone", "Email", "Amount", "Born", "Seen", "Status"].map((label) => shape(input(label))),
+    ).toEqual([
+      ["INPUT", "text", null, "field-f1", "true", "Anna"],
+      ["TEXTAREA", null, "4", "field-f2", null, "Tea"],
+      ["INPUT", "tel", null, "field-f3", null, "0555"],
+      ["INPUT", "email", null, "field-f4", null, "a@b.lv"],
+      ["INPUT", "number", "any", "field-f5", null, "2.5"],
+      ["INPUT", "date", null, "field-f6", null, "1990-04-05"],
+      ["INPUT", "datetime-local", null, "field-f7", null, ""],
+      ["SELECT", null, null, "field-f9", null, ""],
+    ]);
+    const vipBox = screen.getByRole("checkbox", { name: "VIP" }) as HTMLInputElement;
+    expect(vipBox.checked).toBe(false);
+    expect([...(input("Status") as unknown as HTMLSelectElement).options].map((o) => [o.value, o.text])).toEqual([
+      ["", "—"],
+      ["Active", "Active"],
+      ["Paused", "Paused"],
+    ]);
+    const type = (label: string | RegExp, value: string) => fireEvent.change(input(label), { target: { value } });
+    type(/^Name/, "Ben");
+    type("Notes", "Two\nlines");
+    type("Phone", "+371 2000");
+    type("Email", "b@c.lv");
+    type("Amount", "12");
+    type("Born", "");
+    type("Seen", "2024-05-06T14:30");
+    type("Status", "Paused");
+    fireEvent.click(vipBox);
+    expect(vipBox.checked).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await waitFor(() => expect(props.onClose).toHaveBeenCalled());
+    expect(bridge.calls.find((c) => c.cmd === "save_client")!.args).toEqual({
+      id: 5,
+      values: { f1: "Ben", f2: "Two\nlines", f3: "+371 2000", f4: "b@c.lv", f5: "12", f6: "", f7: "2024-05-06T14:30", f8: true, f9: "Paused" },
+    });
+  });
+
   it("keeps a drop-down value that is no longer an option", async () => {
     const stray = client(5, { f1: "Anna", f2: true, f3: "Retired" });
     const { props } = open({ kind: "edit", client: stray });

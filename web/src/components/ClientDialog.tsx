@@ -8,10 +8,10 @@
 // shell's list, since the native side has stored it.
 import { useRef, useState } from "react";
 import { Check, Trash2 } from "lucide-react";
-import { Button, ErrorText, Input, Label } from "./controls";
+import { Button, ErrorText, Input, Label, useErrorLine } from "./controls";
 import { Modal } from "./Modal";
 import { cx } from "./cx";
-import { FieldValueInput } from "./ClientDialogFieldInput";
+import { FieldValueInput, fieldOfMessage } from "./ClientDialogFieldInput";
 import { badDateMessage, kBadVisitDate, unreadableDateInput } from "./dateInputs";
 import { VisitDoneDialog, submitOnEnter, useMounted } from "./VisitDialog";
 import { VisitHistory } from "./VisitHistory";
@@ -77,6 +77,9 @@ function ClientDialogBody({
   const [firstDate, setFirstDate] = useState(plannedAt.slice(0, 10));
   const [firstTime, setFirstTime] = useState(plannedAt.slice(11, 16));
   const [error, setError] = useState("");
+  // The id of the input the error line concerns, when it concerns one.
+  const [errorInput, setErrorInput] = useState<string | null>(null);
+  const { errorId, tie } = useErrorLine(error);
   const [busy, setBusy] = useState(false);
   const saving = useRef(false);
   const [tab, setTab] = useState<(typeof kTabs)[number]>("details");
@@ -93,6 +96,7 @@ function ClientDialogBody({
     if (unreadable) {
       const field = fields.find((f) => `field-${f.key}` === unreadable.id);
       setError(field ? badDateMessage(field) : kBadVisitDate);
+      setErrorInput(unreadable.id);
       return;
     }
     saving.current = true;
@@ -128,7 +132,12 @@ function ClientDialogBody({
       onSaved(saved);
       if (mounted.current) onClose();
     } catch (failure) {
-      if (mounted.current) setError(errorText(failure));
+      if (mounted.current) {
+        const text = errorText(failure);
+        setError(text);
+        const field = fieldOfMessage(fields, text);
+        setErrorInput(field ? `field-${field.key}` : null);
+      }
     } finally {
       saving.current = false;
       if (mounted.current) setBusy(false);
@@ -272,6 +281,7 @@ function ClientDialogBody({
                 )}
                 <FieldValueInput
                   field={field}
+                  errorTie={tie(errorInput === `field-${field.key}`)}
                   value={values[field.key]}
                   onChange={(value) => setValues((v) => ({ ...v, [field.key]: value }))}
                 />
@@ -288,6 +298,7 @@ function ClientDialogBody({
                   <Input
                     id="first-visit-date"
                     type="date"
+                    {...tie(errorInput === "first-visit-date")}
                     value={firstDate}
                     onChange={(e) => setFirstDate(e.target.value)}
                   />
@@ -299,6 +310,7 @@ function ClientDialogBody({
                   <Input
                     id="first-visit-time"
                     type="time"
+                    {...tie(errorInput === "first-visit-time")}
                     value={firstTime}
                     onChange={(e) => setFirstTime(e.target.value)}
                   />
@@ -307,7 +319,7 @@ function ClientDialogBody({
             </fieldset>
           )}
 
-          <ErrorText text={error} />
+          <ErrorText id={errorId} text={error} />
 
           {current && (
             <p className="text-xs text-zinc-500">

@@ -1,10 +1,25 @@
-import { Checkbox, Input, Select, Textarea } from "./controls";
+import { Checkbox, Input, Select, Textarea, type ErrorTie } from "./controls";
 import type { Field, FieldValue } from "../lib/types";
 
 export interface FieldValueInputProps {
   field: Field;
   value: FieldValue | undefined;
   onChange: (value: FieldValue) => void;
+  /** Ties the input to the dialog's error line while that concerns this field. */
+  errorTie?: ErrorTie;
+}
+
+/**
+ * The field a refusal of the native side is about: its messages begin with
+ * the field's label ("Name is required.", "Birthday must be a valid date.").
+ * The longest label that fits wins, so "Phone 2" is not taken for "Phone".
+ */
+export function fieldOfMessage(fields: readonly Field[], message: string): Field | undefined {
+  let found: Field | undefined;
+  for (const field of fields) {
+    if (field.label !== "" && message.startsWith(`${field.label} `) && field.label.length > (found?.label.length ?? -1)) found = field;
+  }
+  return found;
 }
 
 function text(value: FieldValue | undefined): string {
@@ -15,10 +30,11 @@ function text(value: FieldValue | undefined): string {
  * One client value's input by its field's kind. Values go back as entered:
  * the native side checks and converts them and answers with its messages.
  */
-export function FieldValueInput({ field, value, onChange }: FieldValueInputProps) {
+export function FieldValueInput({ field, value, onChange, errorTie }: FieldValueInputProps) {
   const common = {
     id: `field-${field.key}`,
     "aria-required": field.required || undefined,
+    ...errorTie,
     value: text(value),
   };
   const onText = (e: { target: { value: string } }) => onChange(e.target.value);

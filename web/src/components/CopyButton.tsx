@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Check, Copy } from "lucide-react";
 import { Button } from "./controls";
+import { announce } from "./Announcer";
 import { copyText } from "../lib/clipboard";
 import { describeRejection, reportUiError } from "../lib/errorReport";
 
@@ -27,10 +28,12 @@ export function CopyButton({ text, label = "Copy" }: CopyButtonProps) {
       return;
     }
     setCopied(true);
+    announce("Copied");
     if (timer.current !== null) window.clearTimeout(timer.current);
     timer.current = window.setTimeout(() => setCopied(false), kCopiedMs);
   };
 
+  // The button's new name is not said by itself: the announcement is.
   return (
     <Button variant="ghost" size="sm" onClick={() => void copy()}>
       {copied ? <Check className="h-3.5 w-3.5 text-green-600" aria-hidden="true" /> : <Copy className="h-3.5 w-3.5" aria-hidden="true" />}

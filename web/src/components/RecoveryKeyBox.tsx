@@ -3,6 +3,9 @@ import { Check, Copy } from "lucide-react";
 import { cancelClipboardClear, copyText, scheduleClipboardClear } from "../lib/clipboard";
 import { describeRejection, reportUiError } from "../lib/errorReport";
 import { Button } from "./controls";
+import { announce } from "./Announcer";
+
+const kCopied = "Copied (cleared from the clipboard in 1 minute)";
 
 /** Shows a recovery key once, with a copy button whose copy is cleared a minute later. */
 export function RecoveryKeyBox({ recoveryKey }: { recoveryKey: string }) {
@@ -20,6 +23,7 @@ export function RecoveryKeyBox({ recoveryKey }: { recoveryKey: string }) {
     cancelClipboardClear(pending.current);
     pending.current = scheduleClipboardClear(recoveryKey);
     setCopied(true);
+    announce(kCopied);
   };
 
   return (
@@ -27,8 +31,9 @@ export function RecoveryKeyBox({ recoveryKey }: { recoveryKey: string }) {
       <div className="selectable whitespace-nowrap rounded-lg border-2 border-dashed border-indigo-300 bg-indigo-50 px-3 py-3 text-center font-mono text-[13px] text-zinc-900">
         {recoveryKey}
       </div>
+      {/* The button's new name is not said by itself: the announcement is. */}
       <Button className="w-full justify-center text-xs" icon={copied ? Check : Copy} onClick={() => void copy()}>
-        {copied ? "Copied (cleared from the clipboard in 1 minute)" : "Copy to clipboard"}
+        {copied ? kCopied : "Copy to clipboard"}
       </Button>
     </div>
   );

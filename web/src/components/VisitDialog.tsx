@@ -4,9 +4,8 @@
 import { useEffect, useRef, useState } from "react";
 import type { FormEvent, KeyboardEvent } from "react";
 import { Check } from "lucide-react";
-import { Button, ErrorText, Input, Label, Textarea } from "./controls";
+import { Button, ErrorText, Input, Label, Textarea, useErrorLine, type ErrorTie } from "./controls";
 import { Modal } from "./Modal";
-import { cx } from "./cx";
 import { kBadVisitDate, unreadableDateInput } from "./dateInputs";
 import { api, errorText } from "../lib/api";
 import { isEnter } from "../lib/keys";
@@ -19,6 +18,7 @@ import {
   completeVisitArgs,
   isPeriodPressed,
   startVisitDone,
+  visitErrorPart,
   type VisitFormValues,
 } from "../lib/visitForm";
 
@@ -69,16 +69,24 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
   const savingRef = useRef(false);
   const formRef = useRef<HTMLFormElement>(null);
   const mounted = useMounted();
+  const { errorId, tie } = useErrorLine(error);
+  // The input the error line concerns: an unreadable one, else by what the error is about.
+  const [errorInput, setErrorInput] = useState<string | null>(null);
+  const failed = (text: string, input: string | null = visitErrorPart(text) === "comment" ? "visit-done-comment" : "visit-done-date") => {
+    setError(text);
+    setErrorInput(input);
+  };
 
   const save = async () => {
     if (savingRef.current) return;
-    if (unreadableDateInput(formRef.current)) {
-      setError(kBadVisitDate);
+    const unreadable = unreadableDateInput(formRef.current);
+    if (unreadable) {
+      failed(kBadVisitDate, unreadable.id);
       return;
     }
     const args = completeVisitArgs(state);
     if ("error" in args) {
-      setError(args.error);
+      failed(args.error);
       return;
     }
     savingRef.current = true;
@@ -91,7 +99,7 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
       onDone(result);
       if (mounted.current) onClose();
     } catch (failure) {
-      if (mounted.current) setError(errorText(failure));
+      if (mounted.current) failed(errorText(failure));
     } finally {
       savingRef.current = false;
       if (mounted.current) setSaving(false);
@@ -124,7 +132,8 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
             <Input
               id="visit-done-date"
               type="date"
-              required
+              aria-required
+              {...tie(errorInput === "visit-done-date")}
               value={state.date}
               onChange={(e) => setState((s) => changeVisit(s, { date: e.target.value }, client))}
             />
@@ -136,6 +145,7 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
             <Input
               id="visit-done-time"
               type="time"
+              {...tie(errorInput === "visit-done-time")}
               value={state.time}
               onChange={(e) => setState((s) => changeVisit(s, { time: e.target.value }, client))}
             />
@@ -145,6 +155,7 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
           <Label htmlFor="visit-done-comment">Comment</Label>
           <Textarea
             id="visit-done-comment"
+            {...tie(errorInput === "visit-done-comment")}
             rows={3}
             maxLength={kCommentMax}
             placeholder={kCommentPlaceholder}
@@ -162,7 +173,7 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
                   key={`${p.amount}-${p.unit}`}
                   size="sm"
                   aria-pressed={pressed}
-                  className={cx(pressed && "border-indigo-300 bg-indigo-50 text-indigo-700")}
+                  on={pressed}
                   onClick={() => setState((s) => choosePeriod(s, p, client))}
                 >
                   +{formatPeriod(p.amount, p.unit)}
@@ -172,7 +183,7 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
             <Button
               size="sm"
               aria-pressed={state.nextDate === ""}
-              className={cx(state.nextDate === "" && "border-indigo-300 bg-indigo-50 text-indigo-700")}
+              on={state.nextDate === ""}
               onClick={() => setState((s) => choosePeriod(s, null, client))}
             >
               None
@@ -184,6 +195,7 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
               <Input
                 id="visit-done-next-date"
                 type="date"
+                {...tie(errorInput === "visit-done-next-date")}
                 value={state.nextDate}
                 onChange={(e) => setState((s) => changeNext(s, { nextDate: e.target.value }))}
               />
@@ -193,6 +205,7 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
               <Input
                 id="visit-done-next-time"
                 type="time"
+                {...tie(errorInput === "visit-done-next-time")}
                 disabled={state.nextDate === ""}
                 value={state.nextTime}
                 onChange={(e) => setState((s) => changeNext(s, { nextTime: e.target.value }))}
@@ -200,7 +213,7 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
             </div>
           </div>
         </fieldset>
-        <ErrorText text={error} />
+        <ErrorText id={errorId} text={error} />
       </form>
     </Modal>
   );
@@ -215,11 +228,13 @@ export interface VisitFormProps {
   onCancel?: () => void;
   /** A date or time the web view can't read: nothing is submitted. */
   onUnreadableDate: () => void;
+  /** Ties the form's date or comment to the error line that concerns it. */
+  errorTie?: (part: "date" | "comment") => ErrorTie;
   label: string;
 }
 
 /** Date, optional time and comment of one visit; Enter in a single-line input submits. */
-export function VisitForm({ idPrefix, draft, onChange, submitLabel, onSubmit, onCancel, onUnreadableDate, label }: VisitFormProps) {
+export function VisitForm({ idPrefix, draft, onChange, submitLabel, onSubmit, onCancel, onUnreadableDate, errorTie, label }: VisitFormProps) {
   return (
     <form
       aria-label={label}
@@ -237,7 +252,8 @@ export function VisitForm({ idPrefix, draft, onChange, submitLabel, onSubmit, on
           <Input
             id={`${idPrefix}-date`}
             type="date"
-            required
+            aria-required
+            {...errorTie?.("date")}
             value={draft.date}
             onChange={(e) => onChange({ ...draft, date: e.target.value })}
           />
@@ -258,6 +274,7 @@ export function VisitForm({ idPrefix, draft, onChange, submitLabel, onSubmit, on
         <Label htmlFor={`${idPrefix}-comment`}>Comment</Label>
         <Textarea
           id={`${idPrefix}-comment`}
+          {...errorTie?.("comment")}
           rows={2}
           maxLength={kCommentMax}
           placeholder={kCommentPlaceholder}

@@ -4,7 +4,7 @@
 // which go up at once so every list shows the new last and next visit.
 import { useEffect, useRef, useState } from "react";
 import { AlertTriangle, Check, Clock, Pencil, Trash2 } from "lucide-react";
-import { Button, ErrorText } from "./controls";
+import { Button, ErrorText, useErrorLine } from "./controls";
 import { cx } from "./cx";
 import { kBadVisitDate } from "./dateInputs";
 import { VisitForm, useMounted } from "./VisitDialog";
@@ -12,7 +12,7 @@ import { api, errorText } from "../lib/api";
 import { bridge } from "../lib/bridge";
 import { formatVisitDate, isOverdue } from "../lib/format";
 import type { Client, ClientVisits, Visit } from "../lib/types";
-import { commentArg, storedVisitDate, visitFormValues, type VisitFormValues } from "../lib/visitForm";
+import { commentArg, storedVisitDate, visitErrorPart, visitFormValues, type VisitFormValues } from "../lib/visitForm";
 
 export interface VisitHistoryProps {
   client: Client;
@@ -30,6 +30,8 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
   const [editing, setEditing] = useState<Editing | null>(null);
   const [draft, setDraft] = useState<VisitFormValues>(() => visitFormValues());
   const [error, setError] = useState("");
+  const { errorId, tie } = useErrorLine(error);
+  const formTie = (part: "date" | "comment") => tie(visitErrorPart(error) === part);
   const running = useRef(false);
   const mounted = useMounted();
   const reportCount = useRef(onCountChanged);
@@ -123,16 +125,19 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
   const editForm = (visit: Visit) => {
     const name = `Edit visit on ${formatVisitDate(visit.at)}`;
     return (
-      <VisitForm
-        idPrefix={`visit-${visit.id}`}
-        draft={draft}
-        onChange={setDraft}
-        submitLabel="Save"
-        onSubmit={submit}
-        onCancel={cancel}
-        onUnreadableDate={() => setError(kBadVisitDate)}
-        label={name}
-      />
+      <div data-focus-key={`visit-${visit.id}`}>
+        <VisitForm
+          idPrefix={`visit-${visit.id}`}
+          draft={draft}
+          onChange={setDraft}
+          submitLabel="Save"
+          onSubmit={submit}
+          onCancel={cancel}
+          onUnreadableDate={() => setError(kBadVisitDate)}
+          errorTie={formTie}
+          label={name}
+        />
+      </div>
     );
   };
 
@@ -146,6 +151,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
           size="icon"
           aria-label={`Edit visit on ${when}`}
           title={`Edit visit on ${when}`}
+          data-focus-key={`visit-${visit.id}`}
           onClick={() => open({ mode: "edit", id: visit.id }, visitFormValues(visit.at, visit.comment))}
         >
           <Pencil className="h-4 w-4" aria-hidden="true" />
@@ -177,16 +183,19 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
           )}
         >
           {editing?.mode === "plan" ? (
-            <VisitForm
-              idPrefix="plan"
-              draft={draft}
-              onChange={setDraft}
-              submitLabel={planned ? "Change planned visit" : "Plan visit"}
-              onSubmit={submit}
-              onCancel={cancel}
-              onUnreadableDate={() => setError(kBadVisitDate)}
-              label="Plan a visit"
-            />
+            <div data-focus-key="visit-plan">
+              <VisitForm
+                idPrefix="plan"
+                draft={draft}
+                onChange={setDraft}
+                submitLabel={planned ? "Change planned visit" : "Plan visit"}
+                onSubmit={submit}
+                onCancel={cancel}
+                onUnreadableDate={() => setError(kBadVisitDate)}
+                errorTie={formTie}
+                label="Plan a visit"
+              />
+            </div>
           ) : planned && editing?.mode === "edit" && editing.id === planned.id ? (
             editForm(planned)
           ) : planned ? (
@@ -213,6 +222,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
               <p className="text-sm text-zinc-500">No visit planned.</p>
               <Button
                 size="sm"
+                data-focus-key="visit-plan"
                 onClick={() => open({ mode: "plan" }, { ...visitFormValues(), time: "09:00" })}
               >
                 Plan a visit
@@ -226,13 +236,13 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
         <div className="mb-2 flex items-center justify-between">
           <h3 className="text-sm font-semibold text-zinc-900">Past visits</h3>
           {editing?.mode !== "add" && (
-            <Button size="sm" onClick={() => open({ mode: "add" }, visitFormValues())}>
+            <Button size="sm" data-focus-key="visit-add" onClick={() => open({ mode: "add" }, visitFormValues())}>
               Add past visit
             </Button>
           )}
         </div>
         {editing?.mode === "add" && (
-          <div className="mb-3 rounded-lg border border-zinc-200 p-3">
+          <div className="mb-3 rounded-lg border border-zinc-200 p-3" data-focus-key="visit-add">
             <VisitForm
               idPrefix="add"
               draft={draft}
@@ -241,6 +251,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
               onSubmit={submit}
               onCancel={cancel}
               onUnreadableDate={() => setError(kBadVisitDate)}
+        errorTie={formTie}
               label="Add a past visit"
             />
           </div>
@@ -275,7 +286,7 @@ export function VisitHistory({ client, onClientChanged, onCountChanged, onVisitD
         )}
       </section>
 
-      <ErrorText text={error} />
+      <ErrorText id={errorId} text={error} />
     </div>
   );
 }

@@ -8,7 +8,7 @@ import type {
   SelectHTMLAttributes,
   TextareaHTMLAttributes,
 } from "react";
-import { useLayoutEffect, useRef } from "react";
+import { useId, useLayoutEffect, useRef } from "react";
 import { ArrowDown, ArrowUp } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import { colorStyle } from "../lib/format";
@@ -30,10 +30,16 @@ const buttonSizes: Record<ButtonSize, string> = {
   icon: "h-8 w-8 justify-center",
 };
 
+// A toggle that is on (pressed, or open) keeps this look under the pointer
+// too: a hover ground would hide its state until the pointer moved away.
+const kToggleOn = "border border-indigo-300 bg-indigo-50 text-indigo-700";
+
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   variant?: ButtonVariant;
   size?: ButtonSize;
   icon?: LucideIcon;
+  /** For a toggle: drawn in the state colour while true. */
+  on?: boolean;
 }
 
 /** A button that submits nothing unless given type "submit". */
@@ -42,6 +48,7 @@ export function Button({
   size = "md",
   type = "button",
   icon: Icon,
+  on = false,
   className,
   children,
   ...rest
@@ -52,7 +59,7 @@ export function Button({
       className={cx(
         "inline-flex shrink-0 items-center gap-2 whitespace-nowrap rounded-md font-medium transition-colors",
         "disabled:pointer-events-none disabled:opacity-50",
-        buttonVariants[variant],
+        on ? kToggleOn : buttonVariants[variant],
         buttonSizes[size],
         className,
       )}
@@ -184,14 +191,35 @@ export function Badge({ color, children }: { color: string; children: ReactNode 
   );
 }
 
-/** The error line under a screen's controls; nothing at all when empty. */
-export function ErrorText({ text, className }: { text: string; className?: string }) {
+/**
+ * The error line under a screen's controls; nothing at all when empty. Each
+ * new text is a new alert: a text changed in place raises no event that a
+ * screen reader announces.
+ */
+export function ErrorText({ text, className, id }: { text: string; className?: string; id?: string }) {
   if (!text) return null;
   return (
-    <p role="alert" className={cx("selectable rounded-md bg-red-50 px-3 py-2 text-sm text-red-700", className)}>
+    <p key={text} id={id} role="alert" className={cx("selectable rounded-md bg-red-50 px-3 py-2 text-sm text-red-700", className)}>
       {text}
     </p>
   );
+}
+
+/** What ties an input to its error line: read with the input, which is invalid while it shows. */
+export interface ErrorTie {
+  "aria-describedby"?: string;
+  "aria-invalid"?: true;
+}
+
+/**
+ * The id of a screen's error line and the attributes of the inputs that the
+ * error concerns. `tie(concerned)` gives nothing while there is no error, so
+ * an input nobody has yet submitted is never announced as invalid.
+ */
+export function useErrorLine(error: string) {
+  const errorId = `${useId()}-error`;
+  const tie = (concerned = true): ErrorTie => (error && concerned ? { "aria-describedby": errorId, "aria-invalid": true } : {});
+  return { errorId, tie };
 }
 
 export interface ReorderButtonsProps {
@@ -238,5 +266,14 @@ export function EmptyState({ icon: Icon, title, text, action }: EmptyStateProps)
       {text && <p className="mt-1 max-w-sm text-sm text-zinc-500">{text}</p>}
       {action && <div className="mt-4">{action}</div>}
     </div>
+  );
+}
+
+/** In place of a list or an empty state while its data is still arriving. */
+export function LoadingState() {
+  return (
+    <p role="status" className="px-6 py-12 text-center text-sm text-zinc-500">
+      Loading…
+    </p>
   );
 }

@@ -1,5 +1,5 @@
-import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { focusStart, restoreFocus, takeFocusPlace } from "./focus";
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { focusStart, keepFocus, restoreFocus, takeFocusPlace } from "./focus";
 
 beforeAll(() => {
   // jsdom lays nothing out; every element counts as shown.
@@ -68,5 +68,131 @@ describe("focusStart", () => {
     byId("field").focus();
     focusStart(byId("root"));
     expect(document.activeElement?.id).toBe("field");
+  });
+});
+
+describe("keepFocus", () => {
+  let stop: () => void = () => {};
+  beforeEach(() => {
+    stop = keepFocus();
+  });
+  afterEach(() => stop());
+
+  // The observer answers after the change, as a microtask.
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const focused = () => (document.activeElement === document.body ? "body" : document.activeElement?.id);
+
+  const pager = `<div id="root"><main><h1 id="title">Clients</h1><input id="search" />
+    <div id="pager"><span>51–60 of 60</span><button id="prev">Previous page</button><button id="next">Next page</button></div></main></div>`;
+  const form = `<div id="root"><form id="form"><input id="user" /><input id="pw" /><button id="submit">Log in</button>
+    <button id="forgot" type="button">Forgot your password?</button></form></div>`;
+
+  it.each<[string, string, string, (byId: (id: string) => HTMLElement) => void, string]>([
+    ["Next disabled on the last page: Previous", pager, "next", (byId) => byId("next").setAttribute("disabled", ""), "prev"],
+    ["Previous disabled on the first page: Next", pager, "prev", (byId) => byId("prev").setAttribute("disabled", ""), "next"],
+    ["a busy submit button: the field before it", form, "submit", (byId) => byId("submit").setAttribute("disabled", ""), "pw"],
+    [
+      "a clear button gone: its input",
+      `<div id="root"><div><input id="filter" /><button id="clear">x</button></div><button id="other">o</button></div>`,
+      "clear",
+      (byId) => byId("clear").remove(),
+      "filter",
+    ],
+    [
+      "a row gone: the next row's control",
+      `<div id="root"><ul id="list"><li><button id="a">A</button></li><li id="row-b"><button id="b">B</button></li><li><button id="c">C</button></li></ul></div>`,
+      "b",
+      (byId) => byId("row-b").remove(),
+      "c",
+    ],
+    [
+      "a row moved: the same control",
+      `<div id="root"><ul id="list"><li id="row-a"><button id="a">A</button></li><li id="row-b"><button id="b">B</button></li></ul></div>`,
+      "a",
+      (byId) => byId("list").append(byId("row-a")),
+      "a",
+    ],
+    [
+      "a button replaced by its form: the form's first field, by their key",
+      `<div id="root"><section id="s"><div id="head"><h3>Past visits</h3><button id="add" data-focus-key="add">Add past visit</button></div>
+        <ol><li><button id="edit">Edit visit</button></li></ol></section></div>`,
+      "add",
+      (byId) => {
+        byId("add").remove();
+        byId("head").insertAdjacentHTML("afterend", `<form data-focus-key="add"><input id="date" /><button id="cancel">Cancel</button></form>`);
+      },
+      "date",
+    ],
+    [
+      "the form's Cancel: the button again, by their key",
+      `<div id="root"><section id="s"><div id="head"><h3>Past visits</h3></div><form id="f" data-focus-key="add"><input id="date" />
+        <button id="cancel">Cancel</button></form><ol><li><button id="edit">Edit visit</button></li></ol></section></div>`,
+      "cancel",
+      (byId) => {
+        byId("f").remove();
+        byId("head").insertAdjacentHTML("beforeend", `<button id="add" data-focus-key="add">Add past visit</button>`);
+      },
+      "add",
+    ],
+    [
+      "a row moved to another list: its counterpart there",
+      `<div id="root"><ul id="active"><li id="f1"><button id="archive-1" data-focus-key="field-1">Archive</button></li>
+        <li><button id="archive-2" data-focus-key="field-2">Archive</button></li></ul><ul id="archived"></ul></div>`,
+      "archive-1",
+      (byId) => {
+        byId("f1").remove();
+        byId("archived").innerHTML = `<li><button id="restore-1" data-focus-key="field-1">Restore</button></li>`;
+      },
+      "restore-1",
+    ],
+    [
+      "a page replaced in the main landmark: its heading",
+      `<div id="root"><nav><button id="nav">Dashboard</button></nav><main id="main"><div id="page"><button id="card">Clients</button></div></main></div>`,
+      "card",
+      (byId) => byId("main").replaceChildren(Object.assign(document.createElement("h1"), { id: "heading", textContent: "Clients" })),
+      "heading",
+    ],
+    [
+      "a whole screen replaced: left to the new screen",
+      `<div id="root"><div id="screen"><button id="go">Log in</button></div></div>`,
+      "go",
+      (byId) => byId("root").replaceChildren(Object.assign(document.createElement("button"), { id: "next-screen" })),
+      "body",
+    ],
+  ])("%s", async (_what, html, start, change, want) => {
+    const byId = page(html);
+    byId(start).focus();
+    change(byId);
+    await settle();
+    expect(focused()).toBe(want);
+  });
+
+  it("gives the focus back to a submit button enabled again, unless a key was pressed meanwhile", async () => {
+    for (const typed of [false, true]) {
+      const byId = page(form);
+      byId("submit").focus();
+      byId("submit").setAttribute("disabled", "");
+      await settle();
+      expect(focused()).toBe("pw");
+      if (typed) window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+      byId("submit").removeAttribute("disabled");
+      await settle();
+      expect(focused()).toBe(typed ? "pw" : "submit");
+    }
+  });
+
+  it("leaves a focus the user moved away, and changes that concern no focused control", async () => {
+    const byId = page(form);
+    byId("user").focus();
+    byId("user").blur(); // a click on the page's ground
+    await settle();
+    byId("user").remove();
+    await settle();
+    expect(focused()).toBe("body");
+
+    byId("pw").focus();
+    byId("forgot").remove();
+    await settle();
+    expect(focused()).toBe("pw");
   });
 });

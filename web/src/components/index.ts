@@ -1,6 +1,8 @@
-export { Badge, Button, Checkbox, EmptyState, ErrorText, Input, Label, ReorderButtons, Select, Textarea } from "./controls";
-export type { ButtonProps, ButtonSize, ButtonVariant, CheckboxProps, EmptyStateProps, LabelProps, ReorderButtonsProps } from "./controls";
+export { Badge, Button, Checkbox, EmptyState, ErrorText, Input, Label, LoadingState, ReorderButtons, Select, Textarea, useErrorLine } from "./controls";
+export type { ButtonProps, ButtonSize, ButtonVariant, CheckboxProps, EmptyStateProps, ErrorTie, LabelProps, ReorderButtonsProps } from "./controls";
 export { Modal } from "./Modal";
+export { Status } from "./Status";
+export type { StatusProps } from "./Status";
 export type { ModalProps } from "./Modal";
 export { cx } from "./cx";
 export { RecoveryKeyBox } from "./RecoveryKeyBox";

@@ -28,8 +28,10 @@ export function revealBesideSticky(scroller: HTMLElement, target: HTMLElement) {
     if (t.top < top) scroller.scrollTop -= top - t.top;
     else if (t.bottom > bottom) scroller.scrollTop += Math.min(t.bottom - bottom, t.top - top);
   }
+  // Beside the sticky cells of its row, unless it is in one: the header row
+  // sticks too, but only to the top, and its other cells pass under the first ones.
   const row = target.closest("tr");
-  if (row && !target.closest(".sticky")) {
+  if (row && !target.closest("td, th")?.classList.contains("sticky")) {
     let left = box.left + scroller.clientLeft;
     for (const cell of row.querySelectorAll<HTMLElement>(":scope > .sticky")) left = Math.max(left, cell.getBoundingClientRect().right);
     left += kRingPx;

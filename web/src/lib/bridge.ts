@@ -56,6 +56,53 @@ export function setBridge(bridge: Bridge | null): void {
   override = bridge;
 }
 
+/** Told as a native dialog opens; the function it returns is called as that dialog closes. */
+export type NativeDialogWatcher = () => () => void;
+
+const dialogWatchers = new Set<NativeDialogWatcher>();
+/** Per open native dialog, the ends that its watchers gave. */
+const openDialogs = new Set<(() => void)[]>();
+
+/**
+ * Watches the native dialogs that the page opens (those already open too): the
+ * user is busy in one while it is open, though the page sees none of its keys.
+ * Returns the end of the watch.
+ */
+export function watchNativeDialogs(watcher: NativeDialogWatcher): () => void {
+  dialogWatchers.add(watcher);
+  for (const ends of openDialogs) ends.push(watcher());
+  return () => void dialogWatchers.delete(watcher);
+}
+
+function watched<T>(open: () => Promise<T>): Promise<T> {
+  const ends = [...dialogWatchers].map((watcher) => watcher());
+  openDialogs.add(ends);
+  const closed = () => {
+    openDialogs.delete(ends);
+    for (const end of ends) end();
+  };
+  let answer: Promise<T>;
+  try {
+    answer = open();
+  } catch (failure) {
+    closed();
+    throw failure;
+  }
+  return answer.finally(closed);
+}
+
 export function bridge(): Bridge {
-  return override ?? window.__TOVARELLE__ ?? missingBridge;
+  const b = override ?? window.__TOVARELLE__ ?? missingBridge;
+  return {
+    invoke: (cmd, args) => b.invoke(cmd, args),
+    listen: (event, handler) => b.listen(event, handler),
+    version: () => b.version(),
+    setTitle: (title) => b.setTitle(title),
+    setTheme: (theme) => b.setTheme(theme),
+    message: (text, options) => watched(() => b.message(text, options)),
+    confirm: (text, options) => watched(() => b.confirm(text, options)),
+    openFile: (options) => watched(() => b.openFile(options)),
+    saveFile: (options) => watched(() => b.saveFile(options)),
+    openUrl: (url) => b.openUrl(url),
+  };
 }

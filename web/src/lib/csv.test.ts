@@ -45,6 +45,10 @@ describe("chooseDelimiter", () => {
     // Equal scores: the earlier candidate wins.
     ["ties go to the earlier candidate", "a,b;c\nd,e;f", ","],
     ["CRLF line ends", "a;b\r\n1;2\r\n", ";"],
+    // Comma: 3 cells, then 1 and 1 (score 103); semicolon: 2 on every line (302).
+    ["three consistent lines beat more columns on one", "Name,Phone,City;Notes\nAnn;1\nBen;2", ";"],
+    // Taken literally the semicolons would give 3 consistent cells (203) against the comma's 202.
+    ["quotes hide the delimiters they enclose", '"a;b;c",d\n"e;f;g",h', ","],
   ])("%s", (_name, text, delimiter) => {
     expect(chooseDelimiter(text)).toBe(delimiter);
   });
@@ -54,6 +58,19 @@ describe("chooseDelimiter", () => {
     // although every later line is semicolon-separated.
     const text = "a,b,c\n" + "\n".repeat(9) + "x;y\n".repeat(20);
     expect(chooseDelimiter(text)).toBe(",");
+  });
+
+  // The first line splits into 3 at commas and 2 at semicolons, so semicolon
+  // wins only with more consistent lines than comma: one line more or fewer in
+  // the sample, or a blank line topped up, turns the answer round.
+  const head = "a,b,c;d\n";
+  const commas = (n: number) => "x,y,z\n".repeat(n);
+  const semicolons = (n: number) => "x;y\n".repeat(n);
+  it.each([
+    ["the tenth line counts, the eleventh doesn't", head + commas(4) + semicolons(5) + commas(20), ";"],
+    ["a blank line among the ten is not replaced", head + commas(4) + "\n" + semicolons(4) + semicolons(20), ","],
+  ])("%s", (_name, text, delimiter) => {
+    expect(chooseDelimiter(text)).toBe(delimiter);
   });
 });
 

@@ -28,6 +28,16 @@ describe("guessColumnKind", () => {
     ["Amount", ["1 234,5", "12"], "number"],
     ["About", ["a".repeat(101)], "longtext"],
     ["About", ["line one\nline two"], "longtext"],
+    // One long cell is enough, and 100 characters are not long.
+    ["About", ["short", "a".repeat(101)], "longtext"],
+    ["About", ["short", "line one\nline two"], "longtext"],
+    ["About", ["a".repeat(100)], "text"],
+    // Yes/no only when every distinct value is a yes or no word.
+    ["VIP", ["yes", "maybe"], "text"],
+    ["VIP", ["maybe", "no", "maybe", "no"], "select"],
+    // A drop-down holds up to 10 values of up to 30 characters.
+    ["Level", ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j"].flatMap((v) => [v, v]), "select"],
+    ["Level", ["a".repeat(30), "a".repeat(30)], "select"],
     ["Level", ["Gold", "Silver", "Gold", "Silver"], "select"],
     ["Level", ["Gold", "Silver", "Gold"], "text"],
     ["Level", ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"].flatMap((v) => [v, v]), "text"],
@@ -177,6 +187,13 @@ describe("analyseColumns", () => {
     ],
     ["a plain visit date is the next visit", ["Vizīte"], ["2024-01-01"], [["Vizīte", "nextVisit"]]],
     ["non-date columns never hold visits", ["Last visit"], ["soon"], []],
+    ["a text column with a last or next word holds no visit", ["Name", "Last name", "Next step"], ["Anna", "Berg", "call"], []],
+    [
+      "a text column with a last word doesn't hide a date column's visit",
+      ["Name", "Last name", "Visit"],
+      ["Anna", "Berg", "2024-01-01"],
+      [["Visit", "nextVisit"]],
+    ],
   ])("%s", (_name, headers, cells, expected) => {
     expect(uses(headers, cells)).toEqual(expected);
   });

@@ -62,7 +62,14 @@ describe("matchNumberFilter", () => {
     [7, "<7", false],
     [6, "<7", true],
     [7, "<=7", true],
+    [6, "<=7", true],
+    [8, "<=7", false],
     [8, ">7", true],
+    [7, ">7", false],
+    [6, ">7", false],
+    [0.5, "1..3", false],
+    [0, "1-10", false],
+    [-6, "-5--1", false],
     [-2, "-2", true],
   ])("%s against %j gives %s", (value, filter, expected) => {
     expect(matchNumberFilter(value, filter)).toBe(expected);
@@ -160,6 +167,8 @@ describe("matchColumnFilter", () => {
     [phone, "0555-123", "556", false],
     [phone, "call after 5", "after", true],
     [phone, "ext. 12", "ext", true],
+    // Without a digit or "+" the filter is text: letters alone match no number.
+    [phone, "0555-123", "abc", false],
   ] as const)("%# %j against %j gives %s", (f, value, filter, expected) => {
     expect(matchColumnFilter(f, value, filter, now)).toBe(expected);
   });

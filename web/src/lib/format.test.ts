@@ -59,6 +59,23 @@ describe("time formats", () => {
     expect(formatTime(new Date(2024, 0, 1, h, m), choice)).toBe(expected);
   });
 
+  it("leaves only the system format to the locale", () => {
+    // The tests' own locale writes times as 12h does, so the locale's answer is marked.
+    const proto = Intl.DateTimeFormat.prototype;
+    const real = Object.getOwnPropertyDescriptor(proto, "format")!;
+    Object.defineProperty(proto, "format", { configurable: true, get: () => () => "locale's time" });
+    try {
+      const at = new Date(2024, 0, 1, 14, 5);
+      expect([formatTime(at, "system"), formatTime(at, "12h"), formatTime(at, "24h")]).toEqual([
+        "locale's time",
+        "2:05 PM",
+        "14:05",
+      ]);
+    } finally {
+      Object.defineProperty(proto, "format", real);
+    }
+  });
+
   it.each<[TimeFormat, boolean | undefined]>([
     ["system", undefined],
     ["12h", true],
@@ -220,6 +237,8 @@ describe("field values and client names", () => {
     ["the first short-text value", [field(1, "phone"), field(2, "text"), field(3, "text")], { f2: "Ann", f3: "B" }, "Ann"],
     ["untrimmed", [field(2, "text")], { f2: " Ann " }, " Ann "],
     ["an empty first short text", [field(2, "text"), field(3, "text")], { f2: "", f3: "B" }, "Client #17"],
+    ["a cleared first short text", [field(2, "text"), field(3, "text")], { f2: null, f3: "B" }, "Client #17"],
+    ["an absent first short text", [field(2, "text"), field(3, "text")], { f3: "B" }, "Client #17"],
     ["no short-text field", [field(1, "phone")], { f1: "123" }, "Client #17"],
   ])("%s", (_name, fields, values, expected) => {
     expect(clientDisplayName(fields, client(values))).toBe(expected);

@@ -106,6 +106,34 @@ describe("idle timer", () => {
     expect(onIdle).toHaveBeenCalledTimes(1);
   });
 
+  it("no lock while held, however long; the release counts as activity", () => {
+    const clock = fakeClock();
+    const onIdle = vi.fn();
+    const timer = startIdleTimer(5, onIdle, clock);
+    clock.advance(4 * minute);
+    const releaseFirst = timer.hold();
+    const releaseSecond = timer.hold(); // a second dialog over the first
+    clock.advance(30 * minute);
+    releaseFirst();
+    releaseFirst(); // once only
+    clock.advance(30 * minute);
+    expect(onIdle).not.toHaveBeenCalled();
+    releaseSecond();
+    clock.advance(5 * minute - 1);
+    expect(onIdle).not.toHaveBeenCalled();
+    clock.advance(1);
+    expect(onIdle).toHaveBeenCalledTimes(1);
+  });
+
+  it("a release after the timer stopped arms nothing", () => {
+    const clock = fakeClock();
+    const timer = startIdleTimer(5, vi.fn(), clock);
+    const release = timer.hold();
+    timer.stop();
+    release();
+    expect(clock.pending()).toEqual([]);
+  });
+
   it("stop cancels the lock", () => {
     const clock = fakeClock();
     const onIdle = vi.fn();

@@ -24,6 +24,11 @@ export interface IdleTimer {
    * (the lock it asked for may have failed, and the shell is still shown).
    */
   touch(): void;
+  /**
+   * Activity the page doesn't see (a native dialog is open): no lock until the
+   * returned release, which counts as activity. Holds may overlap.
+   */
+  hold(): () => void;
   stop(): void;
 }
 
@@ -34,6 +39,7 @@ export function startIdleTimer(minutes: number, onIdle: () => void, clock: Clock
   let handle: unknown = null;
   let stopped = !(length > 0);
   let fired = false;
+  let holds = 0;
 
   const arm = () => {
     const wait = Math.min(Math.max(deadline - clock.now(), 0), kMaxDelay);
@@ -42,6 +48,7 @@ export function startIdleTimer(minutes: number, onIdle: () => void, clock: Clock
   const check = () => {
     handle = null;
     if (stopped || fired) return;
+    if (holds > 0) deadline = clock.now() + length;
     if (clock.now() >= deadline) {
       fired = true;
       onIdle();
@@ -51,15 +58,27 @@ export function startIdleTimer(minutes: number, onIdle: () => void, clock: Clock
   };
   if (!stopped) arm();
 
+  const touch = () => {
+    if (stopped) return;
+    deadline = clock.now() + length;
+    if (fired) {
+      fired = false;
+      arm();
+    }
+  };
+
   return {
     // Moving the deadline is enough: the pending timeout finds it moved and waits on.
-    touch() {
-      if (stopped) return;
-      deadline = clock.now() + length;
-      if (fired) {
-        fired = false;
-        arm();
-      }
+    touch,
+    hold() {
+      holds++;
+      let released = false;
+      return () => {
+        if (released) return;
+        released = true;
+        holds--;
+        touch();
+      };
     },
     stop() {
       stopped = true;

@@ -113,3 +113,8 @@ export function completeVisitArgs(
     nextVisit: state.nextDate === "" ? null : storedVisitDate(state.nextDate, state.nextTime),
   };
 }
+
+/** What a visit's error line is about: the comment's length, or else its date. */
+export function visitErrorPart(error: string): "date" | "comment" {
+  return error.startsWith("Comments ") ? "comment" : "date";
+}

@@ -1,7 +1,7 @@
 import { useId, useState } from "react";
 import { UserPlus } from "lucide-react";
 import { api } from "../../lib/api";
-import { Button, ErrorText, Input, Label } from "../../components";
+import { Button, ErrorText, Input, Label, useErrorLine } from "../../components";
 import { AuthLayout } from "./AuthLayout";
 import { kPasswordsDiffer, useFormSubmit } from "./useFormSubmit";
 
@@ -21,6 +21,9 @@ export function CreateAccountScreen({ first, onCreated, onBack }: CreateAccountS
     if (password !== confirm) throw kPasswordsDiffer;
     onCreated(await api.createAccount(organisation, username, password));
   });
+  const { errorId, tie } = useErrorLine(error);
+  // The page's own check concerns the confirmation only; the native side's answers, the form.
+  const tieForm = tie(error !== kPasswordsDiffer);
 
   return (
     <AuthLayout
@@ -39,7 +42,8 @@ export function CreateAccountScreen({ first, onCreated, onBack }: CreateAccountS
           <Input
             id={`${id}-org`}
             autoFocus
-            required
+            aria-required
+            {...tieForm}
             maxLength={80}
             placeholder="Your company or business name"
             value={organisation}
@@ -48,19 +52,19 @@ export function CreateAccountScreen({ first, onCreated, onBack }: CreateAccountS
         </div>
         <div>
           <Label htmlFor={`${id}-user`}>Username</Label>
-          <Input id={`${id}-user`} required value={username} onChange={(e) => setUsername(e.target.value)} />
+          <Input id={`${id}-user`} aria-required {...tieForm} value={username} onChange={(e) => setUsername(e.target.value)} />
         </div>
         <div>
           <Label htmlFor={`${id}-pw`} hint="(10+ characters)">
             Password
           </Label>
-          <Input id={`${id}-pw`} type="password" required value={password} onChange={(e) => setPassword(e.target.value)} />
+          <Input id={`${id}-pw`} type="password" aria-required {...tieForm} value={password} onChange={(e) => setPassword(e.target.value)} />
         </div>
         <div>
           <Label htmlFor={`${id}-pw2`}>Confirm password</Label>
-          <Input id={`${id}-pw2`} type="password" required value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+          <Input id={`${id}-pw2`} type="password" aria-required {...tie()} value={confirm} onChange={(e) => setConfirm(e.target.value)} />
         </div>
-        <ErrorText text={error} />
+        <ErrorText id={errorId} text={error} />
         <Button type="submit" variant="primary" className="w-full justify-center" disabled={busy}>
           {busy ? "Creating encrypted database…" : first ? "Create account" : "Create workspace"}
         </Button>

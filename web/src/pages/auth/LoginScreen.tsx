@@ -2,7 +2,7 @@ import { useId, useState } from "react";
 import { Building2, Lock, Plus } from "lucide-react";
 import { api } from "../../lib/api";
 import type { AccountSummary } from "../../lib/types";
-import { Button, ErrorText, Input, Label, cx } from "../../components";
+import { Button, ErrorText, Input, Label, cx, useErrorLine } from "../../components";
 import { AuthLayout } from "./AuthLayout";
 import { useFormSubmit } from "./useFormSubmit";
 
@@ -73,11 +73,12 @@ export function LoginForm({ account, onLoggedIn, onForgot }: LoginFormProps) {
     await api.login(account.id, username, password);
     onLoggedIn();
   });
+  const { errorId, tie } = useErrorLine(error);
   return (
     <form noValidate className="space-y-4" onSubmit={onSubmit}>
       <div>
         <Label htmlFor={`${id}-user`}>Username</Label>
-        <Input id={`${id}-user`} required value={username} onChange={(e) => setUsername(e.target.value)} />
+        <Input id={`${id}-user`} aria-required {...tie()} value={username} onChange={(e) => setUsername(e.target.value)} />
       </div>
       <div>
         <Label htmlFor={`${id}-pw`}>Password</Label>
@@ -85,12 +86,13 @@ export function LoginForm({ account, onLoggedIn, onForgot }: LoginFormProps) {
           id={`${id}-pw`}
           type="password"
           autoFocus
-          required
+          aria-required
+          {...tie()}
           value={password}
           onChange={(e) => setPassword(e.target.value)}
         />
       </div>
-      <ErrorText text={error} />
+      <ErrorText id={errorId} text={error} />
       <Button type="submit" variant="primary" className="w-full justify-center" disabled={busy}>
         {busy ? "Unlocking…" : "Log in"}
       </Button>

@@ -1,7 +1,7 @@
 import { useId, useState } from "react";
 import { KeyRound } from "lucide-react";
 import { api } from "../../lib/api";
-import { Button, ErrorText, Input, Label } from "../../components";
+import { Button, ErrorText, Input, Label, useErrorLine } from "../../components";
 import { AuthLayout } from "./AuthLayout";
 import { kPasswordsDiffer, useFormSubmit } from "./useFormSubmit";
 
@@ -21,6 +21,9 @@ export function ResetPasswordScreen({ organisation, accountId, onRecovered, onBa
     if (password !== confirm) throw kPasswordsDiffer;
     onRecovered(await api.recoverAccount(accountId, recoveryKey, password));
   });
+  const { errorId, tie } = useErrorLine(error);
+  // The page's own check concerns the confirmation only; the native side's answers, the form.
+  const tieForm = tie(error !== kPasswordsDiffer);
   const whose = organisation ? `the ${organisation} workspace` : "your account";
 
   return (
@@ -35,7 +38,8 @@ export function ResetPasswordScreen({ organisation, accountId, onRecovered, onBa
           <Input
             id={`${id}-key`}
             autoFocus
-            required
+            aria-required
+            {...tieForm}
             // The key's 39 characters, whole, in the card's width.
             className="px-2 font-mono text-[13px]"
             placeholder="XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"
@@ -47,13 +51,13 @@ export function ResetPasswordScreen({ organisation, accountId, onRecovered, onBa
           <Label htmlFor={`${id}-pw`} hint="(10+ characters)">
             New password
           </Label>
-          <Input id={`${id}-pw`} type="password" required value={password} onChange={(e) => setPassword(e.target.value)} />
+          <Input id={`${id}-pw`} type="password" aria-required {...tieForm} value={password} onChange={(e) => setPassword(e.target.value)} />
         </div>
         <div>
           <Label htmlFor={`${id}-pw2`}>Confirm new password</Label>
-          <Input id={`${id}-pw2`} type="password" required value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+          <Input id={`${id}-pw2`} type="password" aria-required {...tie()} value={confirm} onChange={(e) => setConfirm(e.target.value)} />
         </div>
-        <ErrorText text={error} />
+        <ErrorText id={errorId} text={error} />
         <Button type="submit" variant="primary" className="w-full justify-center" disabled={busy}>
           {busy ? "Checking…" : "Reset password"}
         </Button>

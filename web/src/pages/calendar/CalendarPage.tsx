@@ -8,9 +8,17 @@
 // planned visits then builds a few hundred elements, not thousands of hidden
 // ones. Its "more" links are told the real count, and a day whose pop-up is
 // opened gets all its events.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import FullCalendar from "@fullcalendar/react";
-import type { DayCellMountArg, EventClickArg, EventContentArg, EventSourceFuncArg, FormatterInput, MoreLinkArg } from "@fullcalendar/core";
+import type {
+  DayCellMountArg,
+  EventClickArg,
+  EventContentArg,
+  EventMountArg,
+  EventSourceFuncArg,
+  FormatterInput,
+  MoreLinkArg,
+} from "@fullcalendar/core";
 import dayGridPlugin from "@fullcalendar/daygrid";
 import timeGridPlugin from "@fullcalendar/timegrid";
 import interactionPlugin, { type DateClickArg } from "@fullcalendar/interaction";
@@ -108,14 +116,25 @@ function VisitContent({ event, timeText }: EventContentArg) {
             <span className="sr-only">Overdue:</span>
           </>
         )}
-        <span className="fc-event-title">{event.title}</span>
+        <span className="fc-event-title">{breakAfterHyphens(event.title)}</span>
       </span>
+      {/* Not drawn between the flex items; it keeps the name and the time two words for what reads the text. */}{" "}
       {timeText && <span className="fc-event-time">{timeText}</span>}
     </div>
   );
 }
 
 const renderVisit = (arg: EventContentArg) => <VisitContent {...arg} />;
+
+/**
+ * A name with a line break allowed after each hyphen: the web view doesn't
+ * always break there by itself (before an accented capital, for one), and a
+ * narrow event then cuts a double name instead of wrapping it.
+ */
+function breakAfterHyphens(name: string): ReactNode {
+  const parts = name.split(/(?<=-)(?=.)/);
+  return parts.length === 1 ? name : parts.map((part, i) => (i === 0 ? part : <Fragment key={i}><wbr />{part}</Fragment>));
+}
 
 /** The width of the panel's content, followed as the window changes. */
 function useWidth(el: RefObject<HTMLElement | null>): number {
@@ -132,13 +151,37 @@ function useWidth(el: RefObject<HTMLElement | null>): number {
   return width;
 }
 
+const kDayName = new Intl.DateTimeFormat("en-US", { weekday: "long", month: "long", day: "numeric", year: "numeric" });
+
 /**
- * A month cell is named by its content: the day number, which the view labels
- * with the whole date, then the visits shown in it. The view's own name for the
- * cell is the day number's label alone, which leaves out the text it shows.
+ * A day (a month cell, a time grid's column, a cell of the all-day row) is a
+ * group named by its date, so that its visits are found by the day's name.
  */
-function nameCellByContent(arg: DayCellMountArg) {
-  if (arg.el.getAttribute("role") === "gridcell") arg.el.removeAttribute("aria-labelledby");
+function nameDay(arg: DayCellMountArg) {
+  const day = kDayName.format(arg.date);
+  arg.el.setAttribute("role", "group");
+  arg.el.removeAttribute("aria-labelledby");
+  const allDayRow = arg.el.classList.contains("fc-daygrid-day") && arg.el.closest(".fc-timegrid") !== null;
+  arg.el.setAttribute("aria-label", allDayRow ? `All day, ${day}` : day);
+}
+
+/**
+ * The view nests its day tables in a layout table marked as a grid, whose rows
+ * are not its own: the web view then exports a grid of no rows and drops every
+ * day and visit in it. The tables are taken as layout only; the days are
+ * groups (nameDay) and the visits buttons (nameVisit).
+ */
+function flattenGrid(root: HTMLElement | null) {
+  root?.querySelectorAll(".fc-view-harness :is(table, thead, tbody, tr, th, td)").forEach((el) => {
+    if (el.getAttribute("role") !== "group") el.setAttribute("role", "presentation");
+  });
+}
+
+/** A visit is a button named by whom it is for, its time and whether it is overdue. */
+function nameVisit({ el, event, timeText }: EventMountArg) {
+  const parts = [event.title, timeText, event.extendedProps.overdue === true ? "overdue" : ""].filter(Boolean);
+  el.setAttribute("role", "button");
+  el.setAttribute("aria-label", parts.join(", "));
 }
 
 export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
@@ -177,6 +220,7 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
   const labelMoreLinks = useCallback(() => {
     requestAnimationFrame(() => {
       panel.current?.querySelectorAll<HTMLElement>(".fc-more-link").forEach((link) => labelMoreLink(link, days.current));
+      flattenGrid(panel.current);
     });
   }, []);
 
@@ -225,6 +269,7 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
     });
     // The view draws its arrow glyphs as images; they only decorate their buttons.
     setTimeout(() => {
+      flattenGrid(panel.current);
       panel.current?.querySelectorAll(".fc-icon").forEach((glyph) => {
         glyph.removeAttribute("role");
         glyph.setAttribute("aria-hidden", "true");
@@ -253,7 +298,8 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
             slotEventOverlap={false}
             views={views}
             dayMaxEvents={kDayEventLimit}
-            dayCellDidMount={nameCellByContent}
+            dayCellDidMount={nameDay}
+            eventDidMount={nameVisit}
             slotMinTime="06:00:00"
             slotMaxTime="22:00:00"
             scrollTime={kMorning}

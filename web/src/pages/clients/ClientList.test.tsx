@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { ClientList } from "./ClientList";
 import { setBridge } from "../../lib/bridge";
+import { calendarLink } from "../../lib/calendarLink";
+import { nextVisitColumn } from "../../lib/format";
 import { fakeBridge, type FakeBridge } from "../../lib/testBridge";
 import type { Client, Field } from "../../lib/types";
 
@@ -43,6 +45,7 @@ function renderList(clients: Client[], overrides: Partial<Parameters<typeof Clie
   const props = {
     fields,
     clients,
+    loaded: true,
     openForm: vi.fn(),
     onVisitDone: vi.fn(),
     onDeleted: vi.fn(),
@@ -73,6 +76,13 @@ describe("ClientList", { timeout: 30_000 }, () => {
     expect(props.openForm).toHaveBeenCalledTimes(2);
     expect(props.openForm).toHaveBeenNthCalledWith(1, { kind: "new", values: {} });
     expect(props.openForm).toHaveBeenNthCalledWith(2, { kind: "new", values: {} });
+  });
+
+  it("says the list is loading, not that there are no clients, until the first load answered", () => {
+    renderList([], { loaded: false });
+    expect(screen.getAllByText("Loading…")).toHaveLength(2);
+    expect(screen.queryByText("0 total")).toBeNull();
+    expect(screen.queryByText("Add your first client")).toBeNull();
   });
 
   it("pages through 120 clients by 50", () => {
@@ -122,6 +132,28 @@ describe("ClientList", { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByText("Select all 80"));
     expect(screen.getByText("80 selected")).toBeTruthy();
     fireEvent.change(screen.getByLabelText("Search clients"), { target: { value: "1" } });
+    expect(screen.queryByText(/selected$/)).toBeNull();
+  });
+
+  it("clears the selection on a change of a filter and on Clear all, and goes back to page 1", () => {
+    renderList(many);
+    fireEvent.click(screen.getByLabelText("Next page"));
+    fireEvent.click(screen.getByText("Advanced filters"));
+    const status = screen.getByLabelText("Filter Status");
+    fireEvent.change(status, { target: { value: "Active" } });
+    expect(screen.getByText("1–50 of 80")).toBeTruthy();
+    const selectAll = () => {
+      fireEvent.click(screen.getByLabelText("Select all matching clients"));
+      expect(screen.getByText("80 selected")).toBeTruthy();
+    };
+    // Widening the filter would otherwise leave the 80 selected among the 120 shown.
+    selectAll();
+    fireEvent.change(status, { target: { value: "" } });
+    expect(screen.queryByText(/selected$/)).toBeNull();
+    fireEvent.change(status, { target: { value: "Active" } });
+    selectAll();
+    fireEvent.click(screen.getByRole("button", { name: "Clear all" }));
+    expect(screen.getByText("120 total")).toBeTruthy();
     expect(screen.queryByText(/selected$/)).toBeNull();
   });
 
@@ -180,6 +212,99 @@ describe("ClientList", { timeout: 30_000 }, () => {
     expect(props.onVisitDone).toHaveBeenCalledWith(due);
     expect(props.openForm).toHaveBeenCalledTimes(1);
     expect(screen.getAllByRole("button", { name: /, overdue\. Add to Google Calendar$/ })).toHaveLength(1);
+  });
+
+  it("opens a next visit's calendar link in the browser, not the client", () => {
+    const open = vi.spyOn(bridge, "openUrl");
+    const karl = client(8, { f1: "Karl", nextVisit: "2999-01-01" });
+    const { props } = renderList([karl]);
+    fireEvent.click(screen.getByRole("button", { name: /Add to Google Calendar$/ }));
+    expect(open).toHaveBeenCalledWith(calendarLink(fields, karl, nextVisitColumn));
+    expect(open.mock.calls[0][0]).toMatch(/^https:\/\//);
+    expect(props.openForm).not.toHaveBeenCalled();
+  });
+
+  describe("each field kind", () => {
+    const vip = field(3, "boolean", "VIP");
+    const notes = field(4, "longtext", "Notes");
+    const born = field(5, "date", "Born");
+    const kinds = [name, vip, notes, born, status];
+    const clients = [
+      client(3, { f1: "Anna", f2: "Paused", f3: true, f4: "Likes tea\nand cake", f5: "1990-04-05" }),
+      client(2, { f1: "Ben", f2: "Gone", f3: false, f4: "Quiet" }),
+      client(1, { f1: "Cid", f2: null }),
+    ];
+    // Each row's cells by column label (the selection column left out).
+    function cells(): Record<string, HTMLTableCellElement>[] {
+      const table = screen.getByLabelText("Clients", { selector: "table" });
+      const labels = [...table.querySelectorAll("thead tr:first-child th")].slice(1).map((th) => th.textContent);
+      return [...table.querySelectorAll("tbody tr")].map((tr) =>
+        Object.fromEntries([...tr.querySelectorAll("td")].slice(1).map((td, i) => [labels[i], td])),
+      );
+    }
+
+    it("shows a badge in its option's colour, the yes/no mark and a long text's first line", () => {
+      renderList(clients, { fields: kinds });
+      const [anna, ben, cid] = cells();
+      const badge = (td: HTMLElement) => td.querySelector("span.rounded-full")?.className ?? "";
+      expect([anna.Status.textContent, badge(anna.Status)]).toEqual(["Paused", expect.stringContaining("bg-amber-50")]);
+      // A value that is no option is grey.
+      expect([ben.Status.textContent, badge(ben.Status)]).toEqual(["Gone", expect.stringContaining("bg-zinc-100")]);
+      expect(cid.Status.textContent).toBe("—Empty");
+      expect([anna.VIP.textContent, anna.VIP.querySelector("svg") !== null]).toEqual(["Yes", true]);
+      expect([ben.VIP.textContent, ben.VIP.querySelector("svg") !== null]).toEqual(["No", false]);
+      expect(cid.VIP.textContent).toBe("—Empty");
+      expect(anna.Notes.textContent).toBe("Likes tea");
+      expect(ben.Notes.textContent).toBe("Quiet");
+    });
+
+    it("offers each kind's filter choices and filters by them; Clear all empties search and filters", () => {
+      renderList(clients, { fields: kinds });
+      fireEvent.click(screen.getByText("Advanced filters"));
+      const choices = (label: string) =>
+        [...(screen.getByLabelText(`Filter ${label}`) as HTMLSelectElement).options].map((o) => [o.value, o.text]);
+      expect(choices("VIP")).toEqual([
+        ["", "Any"],
+        ["true", "Yes"],
+        ["false", "No"],
+      ]);
+      expect(choices("Status")).toEqual([
+        ["", "All"],
+        ["Active", "Active"],
+        ["Paused", "Paused"],
+        ["__empty__", "(Empty)"],
+      ]);
+      expect(choices("Born")).toEqual([
+        ["", "Any"],
+        ["past", "Past"],
+        ["today", "Today"],
+        ["next7", "Next 7 days"],
+        ["thisMonth", "This month"],
+        ["future", "Upcoming"],
+        ["__empty__", "No date"],
+      ]);
+      const filter = (label: string, value: string) =>
+        fireEvent.change(screen.getByLabelText(`Filter ${label}`), { target: { value } });
+      filter("VIP", "true");
+      expect(shownNames()).toEqual(["Anna"]);
+      filter("VIP", "false");
+      expect(shownNames()).toEqual(["Ben", "Cid"]);
+      filter("Born", "__empty__");
+      expect(shownNames()).toEqual(["Ben", "Cid"]);
+      filter("Status", "__empty__");
+      expect(shownNames()).toEqual(["Cid"]);
+      fireEvent.change(screen.getByLabelText("Search clients"), { target: { value: "ci" } });
+      expect(screen.getByText("1 of 3")).toBeTruthy();
+      fireEvent.click(screen.getByRole("button", { name: "Clear all" }));
+      expect(shownNames()).toEqual(["Anna", "Ben", "Cid"]);
+      expect((screen.getByLabelText("Search clients") as HTMLInputElement).value).toBe("");
+      expect(["VIP", "Born", "Status"].map((l) => (screen.getByLabelText(`Filter ${l}`) as HTMLSelectElement).value)).toEqual([
+        "",
+        "",
+        "",
+      ]);
+      expect(screen.queryByRole("button", { name: "Clear all" })).toBeNull();
+    });
   });
 
   it("keeps the filter row open across visits through local storage", () => {

@@ -26,7 +26,7 @@ import {
   type SortingState,
 } from "@tanstack/react-table";
 import { ArrowDown, ArrowUp, ChevronLeft, ChevronRight, Plus, Search, SlidersHorizontal, Trash2, Users, X } from "lucide-react";
-import { Button, EmptyState, Input, cx } from "../../components";
+import { Button, EmptyState, Input, LoadingState, Status, cx } from "../../components";
 import { SkipPast } from "../../components/SkipPast";
 import { revealBesideSticky } from "../../components/tableKeys";
 import type { FormTarget } from "../../components/ClientDialog";
@@ -55,6 +55,8 @@ const kSelectId = "_select";
 export interface ClientListProps {
   fields: Field[];
   clients: Client[];
+  /** False until the shell's first load has answered: no clients yet is not none. */
+  loaded: boolean;
   openForm: (target: FormTarget) => void;
   onVisitDone: (client: Client) => void;
   onDeleted: (ids: number[]) => void;
@@ -74,7 +76,7 @@ function isEmptySelection(selection: RowSelectionState): boolean {
   return true;
 }
 
-export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }: ClientListProps) {
+export function ClientList({ fields, clients, loaded, openForm, onVisitDone, onDeleted }: ClientListProps) {
   const formats = useFormatPrefs();
   const [search, setSearch] = useState("");
   const [filters, setFilters] = useState<ColumnFilters>({});
@@ -226,9 +228,11 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
     <div className="flex items-start justify-between gap-4">
       <div>
         <h1 className="text-xl font-semibold text-zinc-900">Clients</h1>
-        <p className="text-sm text-zinc-500">
-          {rows.length === clients.length ? `${clients.length} total` : `${rows.length} of ${clients.length}`}
-        </p>
+        {/* A status, so that a search's or filter's count is said as it changes. */}
+        <Status
+          className="text-sm text-zinc-500"
+          text={!loaded ? "Loading…" : rows.length === clients.length ? `${clients.length} total` : `${rows.length} of ${clients.length}`}
+        />
       </div>
       <Button variant="primary" icon={Plus} onClick={newClient}>
         New client
@@ -242,16 +246,20 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
       <div className="h-full overflow-auto p-6">
         {header}
         <div className="mt-6 rounded-xl border border-zinc-200 bg-surface">
-          <EmptyState
-            icon={Users}
-            title="Add your first client"
-            text="Clients you add are stored encrypted on this computer."
-            action={
-              <Button variant="primary" icon={Plus} onClick={newClient}>
-                New client
-              </Button>
-            }
-          />
+          {loaded ? (
+            <EmptyState
+              icon={Users}
+              title="Add your first client"
+              text="Clients you add are stored encrypted on this computer."
+              action={
+                <Button variant="primary" icon={Plus} onClick={newClient}>
+                  New client
+                </Button>
+              }
+            />
+          ) : (
+            <LoadingState />
+          )}
         </div>
       </div>
     );
@@ -294,8 +302,8 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
         <Button
           icon={SlidersHorizontal}
           aria-expanded={filtersOpen}
+          on={filtersOpen || filterCount > 0}
           onClick={toggleFilters}
-          className={cx((filtersOpen || filterCount > 0) && "border-indigo-300 bg-indigo-50 text-indigo-700")}
         >
           Advanced filters
           {filterCount > 0 && (
@@ -312,7 +320,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
 
       {selectedCount > 0 && (
         <div className="flex flex-wrap items-center gap-3 rounded-lg border border-indigo-200 bg-indigo-50 px-3 py-2 text-sm">
-          <span className="font-medium text-indigo-900">{selectedCount} selected</span>
+          <Status className="font-medium text-indigo-900" text={`${selectedCount} selected`} />
           {!allSelected && (
             <button type="button" className="text-indigo-700 underline hover:text-indigo-900" onClick={selectAllMatching}>
               Select all {rows.length}
@@ -415,9 +423,7 @@ export function ClientList({ fields, clients, openForm, onVisitDone, onDeleted }
 
       {pageCount > 1 && (
         <div className="flex items-center justify-end gap-2 text-sm text-zinc-600">
-          <span>
-            {first}–{last} of {rows.length}
-          </span>
+          <Status text={`${first}–${last} of ${rows.length}`} />
           <Button
             size="icon"
             variant="secondary"

@@ -19,19 +19,24 @@ describe("Dashboard", () => {
     vi.useRealTimers();
   });
 
-  const props = (clients: Client[]) => ({
+  const props = (clients: Client[], loaded = true) => ({
     organisation: "Acme",
     fields: [name],
     clients,
+    loaded,
     openForm: vi.fn(),
     onVisitDone: vi.fn(),
     goTo: vi.fn(),
   });
 
-  it("shows only the greeting and the empty state without clients", () => {
-    render(<Dashboard {...props([])} />);
+  it.each([
+    ["the list loaded empty: the empty state", true, "Add your first client"],
+    ["the list not loaded yet: no claim that there are none", false, "Loading…"],
+  ])("shows only the greeting and, without clients, %s", (_what, loaded, shown) => {
+    render(<Dashboard {...props([], loaded)} />);
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Good morning, Acme");
-    expect(screen.getByText("Add your first client")).toBeTruthy();
+    expect(screen.getByText(shown)).toBeTruthy();
+    expect(screen.queryByText(loaded ? "Loading…" : "Add your first client")).toBeNull();
     expect(screen.queryByText("Next 7 days")).toBeNull();
   });
 

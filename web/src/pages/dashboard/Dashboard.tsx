@@ -2,7 +2,7 @@
 // clients alone. It calls no command itself.
 import { useMemo, type ReactNode } from "react";
 import { AlertTriangle, ArrowRight, CalendarDays, Check, Plus, Sun, Users, type LucideIcon } from "lucide-react";
-import { Badge, Button, EmptyState, cx } from "../../components";
+import { Badge, Button, EmptyState, LoadingState, cx } from "../../components";
 import type { DashboardProps } from "../../app/pageProps";
 import { clientDisplayName, colorStyle, formatShortDay, formatTime, longDayFormat, parseStoredDate, useFormatPrefs } from "../../lib/format";
 import type { Field } from "../../lib/types";
@@ -18,7 +18,7 @@ import {
   type Appointment,
 } from "./dashboard";
 
-export function Dashboard({ organisation, fields, clients, openForm, onVisitDone, goTo }: DashboardProps) {
+export function Dashboard({ organisation, fields, clients, loaded, openForm, onVisitDone, goTo }: DashboardProps) {
   useFormatPrefs(); // redraw when the date or time format changes
   const sorted = useMemo(() => appointmentsOf(clients), [clients]);
   const now = new Date();
@@ -46,12 +46,16 @@ export function Dashboard({ organisation, fields, clients, openForm, onVisitDone
       <div className="mx-auto max-w-[72rem] space-y-6 p-6">
         {header}
         <div className="rounded-xl border border-zinc-200 bg-surface">
-          <EmptyState
-            icon={Users}
-            title="Add your first client"
-            text="Appointments, overdue visits, and client statistics will show up here."
-            action={newClient}
-          />
+          {loaded ? (
+            <EmptyState
+              icon={Users}
+              title="Add your first client"
+              text="Appointments, overdue visits, and client statistics will show up here."
+              action={newClient}
+            />
+          ) : (
+            <LoadingState />
+          )}
         </div>
       </div>
     );

@@ -1,10 +1,15 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { keepFocus } from "../../components/focus";
 import { setBridge } from "../../lib/bridge";
 import { fakeBridge } from "../../lib/testBridge";
 import type { Field, FieldInput } from "../../lib/types";
 import { FieldsPage } from "./FieldsPage";
 
+beforeAll(() => {
+  // jsdom lays nothing out; every element counts as shown.
+  HTMLElement.prototype.checkVisibility = () => true;
+});
 afterEach(() => {
   cleanup();
   setBridge(null);
@@ -83,14 +88,21 @@ describe("FieldsPage", () => {
     expect(onChanged).not.toHaveBeenCalled();
   });
 
-  it("archives and restores a field to its stored place", async () => {
+  it("archives and restores a field to its stored place, the focus moving with it", async () => {
+    const stop = keepFocus();
     nativeSide([field(1, "Name"), field(2, "Phone"), field(3, "Email")]);
     await screen.findByText("Phone");
-    fireEvent.click(screen.getAllByRole("button", { name: "Archive" })[1]);
+    const archive = screen.getAllByRole("button", { name: "Archive" })[1];
+    archive.focus();
+    fireEvent.click(archive);
     await waitFor(() => expect(labels("Active fields")).toEqual(["Name", "Email"]));
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Restore"));
     fireEvent.click(screen.getByRole("button", { name: "Restore" }));
     await waitFor(() => expect(labels("Active fields")).toEqual(["Name", "Phone", "Email"]));
     expect(screen.queryByText("Archived")).toBeNull();
+    // Phone's own Archive button, in its row again.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getAllByRole("button", { name: "Archive" })[1]));
+    stop();
   });
 
   it("adds a field at the end and edits one with its loaded members", async () => {

@@ -100,6 +100,7 @@ export function FieldsPage({ onChanged }: FieldsPageProps) {
               size="icon"
               aria-label="Archive"
               title="Archive (hides the field, keeps its data)"
+              data-focus-key={`field-${field.id}`}
               onClick={() => void run(() => api.setFieldArchived(field.id, true))}
             >
               <Archive className="h-4 w-4" aria-hidden="true" />
@@ -122,6 +123,7 @@ export function FieldsPage({ onChanged }: FieldsPageProps) {
                 <Button
                   size="sm"
                   icon={RotateCcw}
+                  data-focus-key={`field-${field.id}`}
                   onClick={() => void run(() => api.setFieldArchived(field.id, false))}
                 >
                   Restore

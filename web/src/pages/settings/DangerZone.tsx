@@ -1,7 +1,7 @@
 // Deleting the workspace: typed name, password, and an explicit tick.
 import { useId, useState, type FormEvent } from "react";
 import { AlertTriangle, Trash2 } from "lucide-react";
-import { Button, Checkbox, ErrorText, Input, Label, Modal, cx } from "../../components";
+import { Button, Checkbox, ErrorText, Input, Label, Modal, cx, useErrorLine } from "../../components";
 import { api, errorText } from "../../lib/api";
 import { saveBackup } from "./settings";
 
@@ -71,6 +71,8 @@ export function DeleteWorkspaceDialog({ name, onClose, onDeleted }: DeleteWorksp
     }
   };
 
+  // The native side's refusals here are of the password (the name is checked as it is typed).
+  const { errorId, tie } = useErrorLine(error);
   return (
     <Modal
       open
@@ -128,10 +130,10 @@ export function DeleteWorkspaceDialog({ name, onClose, onDeleted }: DeleteWorksp
         </div>
         <div>
           <Label htmlFor={`${id}-password`}>Your password</Label>
-          <Input id={`${id}-password`} type="password" autoComplete="off" value={password} onChange={(e) => setPassword(e.target.value)} />
+          <Input id={`${id}-password`} type="password" autoComplete="off" {...tie()} value={password} onChange={(e) => setPassword(e.target.value)} />
         </div>
         <Checkbox checked={understood} onChange={setUnderstood} label="I understand this can't be undone" />
-        <ErrorText text={error} />
+        <ErrorText id={errorId} text={error} />
         <button type="submit" hidden aria-hidden="true" tabIndex={-1} />
       </form>
     </Modal>

@@ -1,9 +1,11 @@
 // Changing the password re-keys the database and gives a new recovery key, shown once.
 import { useId, useState, type FormEvent } from "react";
 import { KeyRound } from "lucide-react";
-import { Button, Checkbox, Input, Label, Modal, RecoveryKeyBox } from "../../components";
+import { Button, Checkbox, Input, Label, Modal, RecoveryKeyBox, useErrorLine } from "../../components";
 import { api, errorText } from "../../lib/api";
 import { SettingsSection } from "./SettingsSection";
+
+const kNewPasswordsDiffer = "The new passwords don't match.";
 
 export function PasswordSection() {
   const [current, setCurrent] = useState("");
@@ -14,13 +16,15 @@ export function PasswordSection() {
   const [busy, setBusy] = useState(false);
   const [recoveryKey, setRecoveryKey] = useState<string | null>(null);
   const id = useId();
+  const { errorId, tie } = useErrorLine(error);
+  const tieForm = tie(error !== kNewPasswordsDiffer);
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     setError("");
     setSuccess("");
     if (next !== confirm) {
-      setError("The new passwords don't match.");
+      setError(kNewPasswordsDiffer);
       return;
     }
     setBusy(true);
@@ -44,22 +48,23 @@ export function PasswordSection() {
       title="Change password"
       description="Your data is re-encrypted with a new key, and you get a new recovery key. Backups made earlier still open with the password used at the time."
       error={error}
+      errorId={errorId}
       success={success}
     >
       <form noValidate className="space-y-3" onSubmit={(e) => void submit(e)}>
         <div>
           <Label htmlFor={`${id}-current`}>Current password</Label>
-          <Input id={`${id}-current`} type="password" required autoComplete="off" value={current} onChange={(e) => setCurrent(e.target.value)} />
+          <Input id={`${id}-current`} type="password" aria-required {...tieForm} autoComplete="off" value={current} onChange={(e) => setCurrent(e.target.value)} />
         </div>
         <div>
           <Label htmlFor={`${id}-new`} hint="(10+ characters)">
             New password
           </Label>
-          <Input id={`${id}-new`} type="password" required autoComplete="off" value={next} onChange={(e) => setNext(e.target.value)} />
+          <Input id={`${id}-new`} type="password" aria-required {...tieForm} autoComplete="off" value={next} onChange={(e) => setNext(e.target.value)} />
         </div>
         <div>
           <Label htmlFor={`${id}-confirm`}>Confirm new password</Label>
-          <Input id={`${id}-confirm`} type="password" required autoComplete="off" value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+          <Input id={`${id}-confirm`} type="password" aria-required {...tie()} autoComplete="off" value={confirm} onChange={(e) => setConfirm(e.target.value)} />
         </div>
         <Button type="submit" disabled={busy}>
           {busy ? "Changing…" : "Change password"}

@@ -2,7 +2,7 @@
 // change is being sent the controls are disabled, so no edit is made on a stale list.
 import { useState, type FormEvent } from "react";
 import { CalendarClock, Plus, X } from "lucide-react";
-import { Button, Input, Select, cx } from "../../components";
+import { Button, Input, Select, cx, useErrorLine } from "../../components";
 import { api, errorText } from "../../lib/api";
 import { formatPeriod, periodUnitWords } from "../../lib/format";
 import type { Period, PeriodUnit } from "../../lib/types";
@@ -20,6 +20,8 @@ export function PeriodsEditor({ periods: given, onChanged }: PeriodsEditorProps)
   const [unit, setUnit] = useState<PeriodUnit>("months");
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
+  // Every refusal here is of the amount: out of range, or a period already in the list.
+  const { errorId, tie } = useErrorLine(error);
 
   const send = async (next: Period[]) => {
     setError("");
@@ -46,6 +48,7 @@ export function PeriodsEditor({ periods: given, onChanged }: PeriodsEditorProps)
       title="Next visit periods"
       description="When a visit is marked done, the next one is planned this long after it, e.g. +1 year or +6 months. The default is picked first."
       error={error}
+      errorId={errorId}
     >
       <ul aria-label="Periods" className="flex flex-wrap gap-2">
         {periods.map((p, i) => {
@@ -87,6 +90,7 @@ export function PeriodsEditor({ periods: given, onChanged }: PeriodsEditorProps)
           min={1}
           max={1000}
           aria-label="New period amount"
+          {...tie()}
           autoComplete="off"
           className="w-24"
           value={amount}

@@ -2,7 +2,7 @@
 // every other setting is stored by a native command and the page shows what it stored.
 import { useState, type FormEvent } from "react";
 import { Building2, Clock, DatabaseBackup, Lock, Monitor, Moon, Palette, Sun } from "lucide-react";
-import { Button, Input, Select, cx } from "../../components";
+import { Button, Input, Select, cx, useErrorLine } from "../../components";
 import type { SettingsPageProps } from "../../app/pageProps";
 import { api, errorText } from "../../lib/api";
 import { bridge } from "../../lib/bridge";
@@ -45,6 +45,7 @@ function OrganisationSection({ organisation, onChanged }: { organisation: string
   const [text, setText] = useState(organisation);
   const [error, setError] = useState("");
   const [success, setSuccess] = useState("");
+  const { errorId, tie } = useErrorLine(error);
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     setError("");
@@ -57,9 +58,9 @@ function OrganisationSection({ organisation, onChanged }: { organisation: string
     }
   };
   return (
-    <SettingsSection icon={Building2} title="Organisation" description="Shown in the window title and the sidebar." error={error} success={success}>
+    <SettingsSection icon={Building2} title="Organisation" description="Shown in the window title and the sidebar." error={error} errorId={errorId} success={success}>
       <form noValidate className="flex gap-2" onSubmit={(e) => void submit(e)}>
-        <Input aria-label="Organisation name" maxLength={80} required autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} />
+        <Input aria-label="Organisation name" maxLength={80} aria-required {...tie()} autoComplete="off" value={text} onChange={(e) => setText(e.target.value)} />
         <Button type="submit" disabled={text.trim() === organisation}>
           Save
         </Button>

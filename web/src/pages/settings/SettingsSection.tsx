@@ -9,11 +9,13 @@ export interface SettingsSectionProps {
   title: string;
   description: string;
   error?: string;
+  /** The error line's id, which the inputs it concerns refer to (useErrorLine). */
+  errorId?: string;
   success?: string;
   children: ReactNode;
 }
 
-export function SettingsSection({ icon: Icon, title, description, error = "", success = "", children }: SettingsSectionProps) {
+export function SettingsSection({ icon: Icon, title, description, error = "", errorId, success = "", children }: SettingsSectionProps) {
   return (
     <section className="rounded-xl border border-zinc-200 bg-surface p-5">
       <div className="flex items-start gap-3">
@@ -27,7 +29,7 @@ export function SettingsSection({ icon: Icon, title, description, error = "", su
       </div>
       <div className="mt-4 space-y-3">
         {children}
-        <ErrorText text={error} />
+        <ErrorText id={errorId} text={error} />
         <SuccessText text={success} />
       </div>
     </section>

@@ -205,17 +205,25 @@ describe("CsvImport review", () => {
 
   it("after setup succeeded and the import failed, retries only the import", async () => {
     let fail = true;
+    let answer: (failure: string) => void = () => {};
     const bridge = nativeSide();
     const importClients = bridge.handlers.import_clients;
     bridge.handlers.import_clients = (args) => {
-      if (fail) throw "Database error: disk I/O error";
+      if (fail) return new Promise((_resolve, reject) => (answer = reject));
       return importClients(args);
     };
     const { onDone } = open();
     choose(csvFile(clientsCsv));
     await screen.findByText("Check the columns");
     click("Create workspace and import");
+    // The fields are created and the import runs: it hasn't failed yet.
+    await waitFor(() => expect(bridge.calls.map((c) => c.cmd)).toContain("import_clients"));
+    expect(screen.getByRole("button", { name: "Importing…" })).toBeTruthy();
+    expect(screen.queryByText(/weren't imported/)).toBeNull();
+    expect(screen.queryByRole("button", { name: "Open workspace" })).toBeNull();
+    answer("Database error: disk I/O error");
     expect((await screen.findByRole("alert")).textContent).toBe("Database error: disk I/O error");
+    expect(screen.getByText(/The workspace and its fields were created, but the clients weren't imported/)).toBeTruthy();
     expect((screen.getByLabelText("Type of Summa") as HTMLSelectElement).disabled).toBe(true);
     expect((screen.getByRole("button", { name: "Back" }) as HTMLButtonElement).disabled).toBe(true);
     fail = false;

@@ -13,7 +13,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { DragEvent } from "react";
 import { CheckCircle2, Upload } from "lucide-react";
-import { Button, ErrorText, Input, Select, cx } from "../../components";
+import { Button, ErrorText, Input, Select, Status, cx } from "../../components";
 import { useStepFocus } from "../../components/focus";
 import { useKeyboardScroll } from "../../components/useKeyboardScroll";
 import { api, errorText } from "../../lib/api";
@@ -137,6 +137,9 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
   if (step === "review" && reader) {
     const { outline } = reader;
     const noFieldColumn = fieldColumns.length === 0;
+    // While the import after a successful setup still runs it may yet succeed:
+    // what to do without the clients is said only once it has failed.
+    const importFailed = setupDone && !busy;
     return (
       <SetupFrame
         footer={
@@ -144,14 +147,9 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
             <Button disabled={busy || setupDone} onClick={() => (setError(""), setStep("upload"))}>
               Back
             </Button>
-            <span className="mr-auto text-sm text-zinc-500">
-              {fieldColumns.length} fields, {outline.rowCount} clients
-            </span>
-            {setupDone && (
-              <Button disabled={busy} onClick={onDone}>
-                Open workspace
-              </Button>
-            )}
+            {/* A status: unticking a column changes the counts, which a screen reader then says. */}
+            <Status className="mr-auto text-sm text-zinc-500" text={`${fieldColumns.length} fields, ${outline.rowCount} clients`} />
+            {importFailed && <Button onClick={onDone}>Open workspace</Button>}
             <Button variant="primary" disabled={busy || noFieldColumn} onClick={() => void runImport()}>
               {busy ? "Importing…" : setupDone ? "Import clients" : "Create workspace and import"}
             </Button>
@@ -165,7 +163,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
           name.
         </p>
         <ReviewTable key={readCount} plans={plans} reader={reader} locked={busy || setupDone} onChange={setPlans} />
-        {setupDone && (
+        {importFailed && (
           <p className="mt-4 text-sm text-zinc-600">
             The workspace and its fields were created, but the clients weren't imported. Try the import again, or
             open the workspace without them.
@@ -213,7 +211,7 @@ export function CsvImport({ onBack, onDone }: CsvImportProps) {
         )}
       >
         <Upload className="h-8 w-8 text-zinc-400" aria-hidden="true" />
-        <span>Drop a CSV file here, or</span>
+        <p>Drop a CSV file here, or</p>
         <Button variant="primary" disabled={busy} onClick={() => inputRef.current?.click()}>
           Choose CSV file
         </Button>
@@ -330,17 +328,19 @@ function ReviewTable({ plans, reader, locked, onChange }: ReviewTableProps) {
                 <td className="px-3 py-2">
                   <Input
                     aria-label={`Field name for column ${plan.index + 1}`}
+                    aria-describedby={unreadable > 0 ? `csv-warning-${plan.index}` : undefined}
                     maxLength={60}
                     value={plan.label}
                     disabled={locked || visit}
                     onChange={(e) => update(plan.index, { label: e.target.value })}
                   />
                   {unreadable > 0 && (
-                    <p className="mt-1 text-xs text-amber-700">
-                      {unreadable}
-                      {plural(unreadable, " value", " values")} can't be read as{" "}
-                      {visit ? "dates" : fieldKindLabels[plan.kind].toLowerCase()} and will be left empty
-                    </p>
+                    <div id={`csv-warning-${plan.index}`}>
+                      <Status
+                        className="mt-1 text-xs text-amber-700"
+                        text={`${unreadable}${plural(unreadable, " value", " values")} can't be read as ${visit ? "dates" : fieldKindLabels[plan.kind].toLowerCase()} and will be left empty`}
+                      />
+                    </div>
                   )}
                 </td>
                 <td className="px-3 py-2">

@@ -3,12 +3,14 @@
 // below run here, every other rule comes back from the native side as text.
 import { useState } from "react";
 import { Plus, X } from "lucide-react";
-import { Button, Checkbox, ErrorText, Input, Label, Modal, Select, cx } from "../../components";
+import { Button, Checkbox, ErrorText, Input, Label, Modal, Select, cx, useErrorLine } from "../../components";
 import { errorText } from "../../lib/api";
 import { isEnter } from "../../lib/keys";
 import { colorStyle, fieldKindLabels, fieldKinds, optionColors } from "../../lib/format";
 import type { FieldInput, FieldKind, OptionColor } from "../../lib/types";
 import { newFieldDefaults } from "./templates";
+
+const kNoOption = "Add at least one option.";
 
 export interface FieldEditorProps<T extends FieldInput> {
   open: boolean;
@@ -55,13 +57,17 @@ function FieldEditorDialog<T extends FieldInput>({ initial, isNew, onClose, onSa
           { ...d, kind, required: kind === "boolean" ? false : d.required },
     );
 
+  // The options' own error concerns the options; every other one, the name.
+  const { errorId, tie } = useErrorLine(error);
+  const noOption = error === kNoOption;
+
   const save = async () => {
     if (busy) return;
     setError("");
     const label = draft.label.trim();
     if (label === "") return setError("Enter a field name.");
     if (draft.kind === "select" && !draft.options.some((o) => o.value.trim() !== "")) {
-      return setError("Add at least one option.");
+      return setError(kNoOption);
     }
     setBusy(true);
     try {
@@ -93,6 +99,7 @@ function FieldEditorDialog<T extends FieldInput>({ initial, isNew, onClose, onSa
           <Input
             id="field-editor-name"
             placeholder="Car model"
+            {...tie(!noOption)}
             value={draft.label}
             onChange={(e) => change({ label: e.target.value })}
             onKeyDown={(e) => {
@@ -147,6 +154,7 @@ function FieldEditorDialog<T extends FieldInput>({ initial, isNew, onClose, onSa
                   <Input
                     placeholder="Option"
                     aria-label={`Option ${index + 1}`}
+                    {...tie(noOption && index === 0)}
                     value={option.value}
                     onChange={(e) => changeOption(index, { value: e.target.value })}
                   />
@@ -183,7 +191,7 @@ function FieldEditorDialog<T extends FieldInput>({ initial, isNew, onClose, onSa
             label="Show as a column in the client list"
           />
         </div>
-        <ErrorText text={error} />
+        <ErrorText id={errorId} text={error} />
       </div>
     </Modal>
   );

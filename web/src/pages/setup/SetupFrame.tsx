@@ -12,7 +12,7 @@ export interface SetupFrameProps {
 
 export function SetupFrame({ header, footer, children }: SetupFrameProps) {
   return (
-    <BackdropFrame>
+    <BackdropFrame wide>
       <div className="w-full max-w-4xl rounded-2xl border border-zinc-200/70 bg-surface/85 shadow-2xl backdrop-blur-xl">
         {header && <div className="border-b border-zinc-200 px-6 py-4">{header}</div>}
         <div className="px-6 py-6">{children}</div>

@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""What assistive technology receives from the window: the accessible tree that
+the program and its web view export over AT-SPI, read from the accessibility
+bus. Run by window-atspi.mjs, which sends one JSON request a line on stdin and
+reads one JSON answer a line on stdout:
+
+  {"op": "tree", "pid": N}   the web page's tree: role, name, description,
+                             states, attributes, text, relations, children
+  {"op": "focused", "pid": N} the object that has the focus, as the last focus
+                             event named it (checked to still be focused)
+  {"op": "dialogs", "pid": N} the program's top-level windows: role and name
+  {"op": "said"}              what was announced since the last asking: the
+                             text of alerts shown and of live regions changed
+
+Focus events are followed all along on GLib's main loop, as a screen reader
+follows them.
+"""
+import json
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+Atspi.init()
+DEBUG = bool(__import__("os").environ.get("ATSPI_DEBUG"))
+
+# Text longer than this is cut: the page's texts are short, the tree is not.
+kTextMax = 200
+# Deeper than the page ever nests, so that a cycle can't hold the helper.
+kDepthMax = 80
+
+last_focus = {"obj": None}
+
+
+def on_focus(event):
+    if event.detail1:
+        last_focus["obj"] = event.source
+
+
+listener = Atspi.EventListener.new(on_focus)
+listener.register("object:state-changed:focused")
+
+# What a screen reader announces without a move of the focus: an alert that
+# appears, a live region whose text changes.
+said = []
+
+
+def live(obj):
+    attrs = safe(obj.get_attributes, {}) or {}
+    return attrs.get("container-live") in ("polite", "assertive") or attrs.get("live") in ("polite", "assertive")
+
+
+def on_change(event):
+    if DEBUG:
+        src = event.source
+        sys.stderr.write(f"event {event.type} {safe(src.get_role_name)} {text_of(src)!r} {event.any_data!r}\n")
+    if event.type.startswith("object:children-changed:add"):
+        child = event.any_data
+        if isinstance(child, Atspi.Accessible) and (safe(child.get_role) == Atspi.Role.ALERT or live(child)):
+            said.append(text_of(child) or safe(child.get_name, "") or "")
+    elif event.type.startswith("object:text-changed:insert"):
+        if live(event.source):
+            said.append(text_of(event.source) or "")
+
+
+changes = Atspi.EventListener.new(on_change)
+changes.register("object:children-changed")
+changes.register("object:text-changed")
+
+
+def states(obj):
+    try:
+        s = obj.get_state_set()
+    except GLib.Error:
+        return []
+    out = []
+    for st in s.get_states():
+        out.append(Atspi.StateType(st).value_nick)
+    return out
+
+
+def safe(fn, default=None):
+    try:
+        return fn()
+    except GLib.Error:
+        return default
+    except Exception:  # a dead object answers with odd errors
+        return default
+
+
+def text_of(obj):
+    if "Text" not in (safe(obj.get_interfaces, []) or []):
+        return None
+    n = safe(lambda: Atspi.Text.get_character_count(obj), 0)
+    if not n:
+        return ""
+    return safe(lambda: Atspi.Text.get_text(obj, 0, min(n, kTextMax)), "")
+
+
+def relations(obj):
+    out = {}
+    for rel in safe(obj.get_relation_set, []) or []:
+        kind = Atspi.RelationType(rel.get_relation_type()).value_nick
+        targets = []
+        for i in range(rel.get_n_targets()):
+            t = rel.get_target(i)
+            targets.append(safe(t.get_name, "") or (text_of(t) or ""))
+        out[kind] = targets
+    return out
+
+
+def describe(obj, depth=0, with_children=True):
+    node = {
+        "role": safe(obj.get_role_name, "?"),
+        "name": safe(obj.get_name, "") or "",
+        "description": safe(obj.get_description, "") or "",
+        "states": states(obj),
+        "attributes": safe(obj.get_attributes, {}) or {},
+    }
+    text = text_of(obj)
+    if text is not None:
+        node["text"] = text
+    rel = relations(obj)
+    if rel:
+        node["relations"] = rel
+    if with_children and depth < kDepthMax:
+        kids = []
+        for i in range(safe(obj.get_child_count, 0) or 0):
+            child = safe(lambda: obj.get_child_at_index(i))
+            if child is not None:
+                kids.append(describe(child, depth + 1))
+        if kids:
+            node["children"] = kids
+    return node
+
+
+def application(pid):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = safe(lambda: desktop.get_child_at_index(i))
+        if app is not None and safe(app.get_process_id) == pid:
+            return app
+    return None
+
+
+def find_document(obj, depth=0):
+    """The web page's document: the first object of role "document web"."""
+    if safe(obj.get_role) == Atspi.Role.DOCUMENT_WEB:
+        return obj
+    if depth > 30:
+        return None
+    for i in range(safe(obj.get_child_count, 0) or 0):
+        child = safe(lambda: obj.get_child_at_index(i))
+        if child is None:
+            continue
+        found = find_document(child, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def handle(req):
+    op = req.get("op")
+    if op == "focused":
+        obj = last_focus["obj"]
+        if obj is None or "focused" not in states(obj):
+            return {"focused": None}
+        return {"focused": describe(obj, with_children=False)}
+    if op == "said":
+        out = list(said)
+        said.clear()
+        return {"said": out}
+    app = application(req["pid"])
+    if app is None:
+        return {"error": "the program is not on the accessibility bus"}
+    if op == "dialogs":
+        wins = []
+        for i in range(safe(app.get_child_count, 0) or 0):
+            w = safe(lambda: app.get_child_at_index(i))
+            if w is not None:
+                wins.append({"role": safe(w.get_role_name, "?"), "name": safe(w.get_name, "") or "", "states": states(w)})
+        return {"windows": wins}
+    if op == "tree":
+        doc = find_document(app)
+        if doc is None:
+            return {"error": "no web document in the program's tree"}
+        return {"tree": describe(doc)}
+    return {"error": f"unknown op {op}"}
+
+
+def on_stdin(source, condition):
+    line = sys.stdin.readline()
+    if not line:
+        loop.quit()
+        return False
+    try:
+        answer = handle(json.loads(line))
+    except Exception as e:  # an answer, never a dead helper
+        answer = {"error": repr(e)}
+    sys.stdout.write(json.dumps(answer) + "\n")
+    sys.stdout.flush()
+    return True
+
+
+loop = GLib.MainLoop()
+GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_stdin)
+sys.stdout.write(json.dumps({"ready": True}) + "\n")
+sys.stdout.flush()
+loop.run()
