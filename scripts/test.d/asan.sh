@@ -7,7 +7,7 @@
 #  2. the window's tests (tests/shell);
 #  3. the page's flows in Chromium against its tovarelle-pipe (web/e2e/run.mjs);
 #  4. the window's checks of the page: the window, the CSV import and the look, and
-#     beside them the keyboard's.
+#     beside them the keyboard's and what a screen reader receives.
 # Any sanitizer report of any of their processes fails, leaks included: every report goes
 # to a file of its own and is printed at the end. Leaks inside the desktop's libraries
 # are suppressed by the list in tests/support/lsan.supp; the program's own are not.
@@ -87,7 +87,10 @@ window_checks() {  # first display number, checks...
   shift
   for check in "$@"; do
     echo "== $check"
-    (cd web && display "$first" node "e2e/$check.mjs") || rc=1
+    # The accessibility check reads the window's tree on a session bus of its own.
+    local bus=()
+    [[ $check == window-atspi ]] && bus=(dbus-run-session --)
+    (cd web && display "$first" "${bus[@]}" node "e2e/$check.mjs") || rc=1
   done
   return "$rc"
 }
@@ -97,7 +100,7 @@ part native native &
 part shell shell_tests &
 part flows flows &
 part window window_checks 160 window window-csv window-look &
-part keyboard window_checks 180 window-keyboard &
+part keyboard window_checks 180 window-keyboard window-atspi &
 wait
 
 failed=0
