@@ -8,7 +8,7 @@
 #                                 needs optimisation, so a Debug build goes without
 #   -z relro -z now, PIE          the relocations are resolved at start and made read-only,
 #                                 and the executable is loaded at a random address
-# The sanitizer builds (TOVARELLE_FUZZ, TOVARELLE_TSAN) keep all but _FORTIFY_SOURCE: its
+# The sanitizer builds (TOVARELLE_FUZZ, TOVARELLE_TSAN, TOVARELLE_ASAN) keep all but _FORTIFY_SOURCE: its
 # checked variants of memcpy and the like would take calls away from the sanitizers' own
 # interceptors, which check the same accesses more closely.
 option(TOVARELLE_HARDEN "Build with the distribution's hardening flags" ON)
@@ -37,7 +37,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
 endif()
 add_link_options(LINKER:-z,relro LINKER:-z,now)
 
-if(NOT TOVARELLE_FUZZ AND NOT TOVARELLE_TSAN)
+if(NOT TOVARELLE_FUZZ AND NOT TOVARELLE_TSAN AND NOT TOVARELLE_ASAN)
   # Level 3 sizes objects whose length is known only at run time too (GCC 12, clang 16).
   check_c_source_compiles([=[
     #if !defined(__has_builtin) || !__has_builtin(__builtin_dynamic_object_size)

@@ -14,8 +14,27 @@ export XDG_DATA_HOME=$TEST_HOME/data XDG_CONFIG_HOME=$TEST_HOME/config \
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+
+stage() {  # script
+  echo "== $1"
+  bash "$1"
+}
+# The sanitizer build's stage judges no time, nor do the install's checks and the window
+# benchmark's small form, and none of them keeps the cores busy all along: they run
+# together, the sanitizer stage's output shown once it ends. The other stages, the ones
+# that time the window among them, run one at a time afterwards.
+together=(scripts/test.d/install.sh scripts/test.d/window-bench.sh)
+asan_log=$TEST_HOME/asan.log
+bash scripts/test.d/asan.sh >"$asan_log" 2>&1 &
+asan=$!
+together_rc=0
+for t in "${together[@]}"; do stage "$t" || together_rc=$?; done
+asan_rc=0
+wait "$asan" || asan_rc=$?
+echo "== scripts/test.d/asan.sh"
+cat "$asan_log"
+((together_rc == 0 && asan_rc == 0))
 for t in scripts/test.d/*.sh; do
-  [[ -e $t ]] || continue
-  echo "== $t"
-  bash "$t"
+  [[ -e $t && $t != scripts/test.d/asan.sh && " ${together[*]} " != *" $t "* ]] || continue
+  stage "$t"
 done

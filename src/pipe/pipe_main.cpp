@@ -16,6 +16,10 @@
 #include <mutex>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "lib/error_log.h"
@@ -184,5 +188,9 @@ int main() {
   }
   dispatcher->wait_idle();
   // Like closing the window: no session is locked, nothing else of ours runs.
+#if defined(__SANITIZE_ADDRESS__)
+  // _exit skips the leak check the sanitizer build makes at exit: it is made here.
+  __lsan_do_leak_check();
+#endif
   _exit(0);
 }

@@ -42,6 +42,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/startup.h"
 #include "commands/dispatcher.h"
 #include "platform/data_dir.h"
@@ -328,6 +332,11 @@ int run(int argc, char** argv) {
   if (instance) instance->stop_listening();
   dispatcher->wait_idle();
   std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // _exit skips the leak check the sanitizer build makes at exit: it is made here, and
+  // a leak ends the process with the sanitizer's failure status.
+  __lsan_do_leak_check();
+#endif
   _exit(0);
 }
 

@@ -1,8 +1,10 @@
 #include "shell/single_instance.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,6 +34,25 @@ constexpr int kListenBacklog = 64;
 // the main loop room for everything else.
 constexpr int kAcceptBatch = 64;
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
+// Descriptors left to the rest of the process: GLib makes one for many of its calls (the
+// wakeup of each synchronous D-Bus call among them) and ends the process when it can't,
+// and WebKit opens its own. Short of these, the server keeps no connection open.
+constexpr long kSpareDescriptors = 32;
+
+// How many more descriptors this process may open now (0 when even the count can't be
+// taken, which needs one).
+long free_descriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return kSpareDescriptors;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return 0;
+  long open = -1;  // the directory's own descriptor
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') ++open;
+  ::closedir(dir);
+  return static_cast<long>(limit.rlim_cur) - open;
+}
 
 bool socket_address(const fs::path& path, sockaddr_un& addr) {
   addr = {};
@@ -362,13 +383,9 @@ void HandoverServer::accept_all() {
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return;
-      // Out of descriptors: the oldest waiting connection gives up its own, or, with none
-      // to give, the socket is left alone for a moment (it stays readable, and watching
-      // it would only spin).
-      if (!connections_.empty()) {
-        drop(connections_.front());
-        continue;
-      }
+      // Out of descriptors: every waiting connection gives its own back, and the socket is
+      // left alone for a moment (it stays readable, and watching it would only spin).
+      while (!connections_.empty()) drop(connections_.front());
       listen_watch_ = 0;  // the watch's callback removes it
       pause_timer_ = g_timeout_add(
           static_cast<guint>(limits_.pause.count()),
@@ -388,6 +405,13 @@ void HandoverServer::accept_all() {
     if (connections_.size() >= limits_.max_open) drop(connections_.front());
     Connection& c = connections_.emplace_back(Connection{this, fd, {}});
     if (!serve(c)) continue;  // it had all of its message in already
+    // Near the descriptor limit a connection is served only when its message is in: one
+    // left open could take the descriptor that GLib or WebKit needs next. A second
+    // launch that wrote too late tries again.
+    if (free_descriptors() < kSpareDescriptors) {
+      drop(c);
+      continue;
+    }
     c.watch = g_unix_fd_add(
         fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
         +[](int, GIOCondition, gpointer data) -> gboolean {

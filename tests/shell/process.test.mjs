@@ -513,38 +513,71 @@ describe("the hand-over socket", () => {
     }
   });
 
-  it("doesn't spin at its descriptor limit", async () => {
-    const home = makeHome();
-    const held = [];
-    let first;
-    try {
-      first = await firstInstance(home.env);
-      await sleep(500);
-      const limit = descriptors(first.pid) + 4;
-      execFileSync("prlimit", [`--pid=${first.pid}`, `--nofile=${limit}:`]);
-      for (let i = 0; i < 200; i++) {
-        const { socket } = await openConnection(socketOf(home));
-        if (socket) held.push(socket);
-      }
-      await sleep(200);
-      const cpu = cpuTicks(first.pid);
-      await sleep(1000);
-      const used = cpuTicks(first.pid) - cpu;
-      console.log(`at a limit of ${limit} descriptors: ${used} ticks of CPU in 1 s`);
-      assert.ok(used < 30, `${used} ticks`);
+  // GLib makes a descriptor for many of its calls (a wakeup for each synchronous D-Bus
+  // call, the desktop probe's and GTK's own) and ends the process when it can't: with a
+  // session bus, a descriptor table the hand-over socket's peers fill ends the program.
+  // `room`: the descriptors left below the limit, fewer than the socket's peers could take,
+  // more than the process needs of its own meanwhile.
+  const busCases = [
+    ["without a session bus", false, 4],
+    ["with a session bus", true, 12],
+  ];
+  for (const [name, withBus, room] of busCases)
+    it(`doesn't spin or end at its descriptor limit, ${name}, and still hands over`, async () => {
+      const home = makeHome();
+      const held = [];
+      let first, bus;
+      try {
+        let env = home.env;
+        if (withBus) {
+          const address = `unix:path=${path.join(home.runtime, "bus")}`;
+          bus = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", `--address=${address}`], {
+            stdio: "ignore",
+          });
+          await until(() => existsSync(path.join(home.runtime, "bus")), 10000, "the session bus");
+          env = { ...home.env, DBUS_SESSION_BUS_ADDRESS: address };
+        }
+        first = await firstInstance(env);
+        await sleep(500);
+        const limit = descriptors(first.pid) + room;
+        execFileSync("prlimit", [`--pid=${first.pid}`, `--nofile=${limit}:`]);
+        for (let i = 0; i < 200; i++) {
+          const { socket } = await openConnection(socketOf(home));
+          if (socket) held.push(socket);
+        }
+        await sleep(200);
+        const cpu = cpuTicks(first.pid);
+        await sleep(1000);
+        const used = cpuTicks(first.pid) - cpu;
+        console.log(`at a limit of ${limit} descriptors: ${used} ticks of CPU in 1 s`);
+        assert.ok(used < 30, `${used} ticks`);
+        // The peers keep coming for longer than the desktop probe's calls on the bus take
+        // to come round (every 2 s).
+        for (let round = 0; withBus && round < 5; round++) {
+          for (let i = 0; i < 200; i++) {
+            const { socket } = await openConnection(socketOf(home));
+            if (socket) held.push(socket);
+          }
+          await sleep(1000);
+        }
+        assert.deepEqual([first.exitCode, first.signalCode], [null, null], `it ended: ${first.output}`);
 
-      const second = launch(home.env);
-      const { code } = await within(second.exited, 15000, "second launch");
-      assert.equal(code, 0, second.output);
-    } finally {
-      for (const s of held) s.destroy();
-      if (first) {
-        execFileSync("prlimit", [`--pid=${first.pid}`, "--nofile=4096:"]);
-        await end(first);
+        const second = launch(env);
+        const { code } = await within(second.exited, 15000, "second launch");
+        assert.equal(code, 0, second.output);
+        assert.deepEqual([first.exitCode, first.signalCode], [null, null], `it ended: ${first.output}`);
+        assert.equal(windowsOf(first.pid).length, 1, "one window");
+      } finally {
+        for (const s of held) s.destroy();
+        if (first) {
+          if (first.exitCode === null && first.signalCode === null)
+            execFileSync("prlimit", [`--pid=${first.pid}`, "--nofile=4096:"]);
+          await end(first);
+        }
+        bus?.kill();
+        home.remove();
       }
-      home.remove();
-    }
-  });
+    });
 });
 
 describe("signals", () => {

@@ -352,5 +352,31 @@ TEST_F(HandoverServerTest, DoesNotSpinWithoutDescriptors) {
   for (int fd : waiting) ::close(fd);
 }
 
+// Near the limit, idle peers keep no descriptor: the next one the rest of the process
+// needs (GLib ends the process when it can't have it) stays free, and a real hand-over is
+// still served.
+TEST_F(HandoverServerTest, LeavesDescriptorsFreeNearTheLimit) {
+  std::vector<Handover> received;
+  HandoverServer server(first_->listen_fd(), [&](const Handover& h) { received.push_back(h); },
+                        {.idle = 3000ms, .max_open = 16, .pause = 100ms});
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(connect_to(dir_ / "instance.sock"));
+  const auto open_now = std::distance(fs::directory_iterator("/proc/self/fd"), {});
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(open_now + 8);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  spin_until([] { return false; }, 300ms);
+  const int spare = ::dup(0);
+  EXPECT_GE(spare, 0) << "no descriptor left";
+  if (spare >= 0) ::close(spare);
+  EXPECT_EQ(server.open_connections(), 0u);
+  EXPECT_EQ(second_launch({"t", "/", {}}), SingleInstance::Role::HandedOver);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(received.size(), 1u);
+  for (int fd : idle) ::close(fd);
+}
+
 }  // namespace
 }  // namespace tov::shell
