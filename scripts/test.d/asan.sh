@@ -73,8 +73,10 @@ part() {  # name, command...: runs it, its output in $SCRATCH/<name>.log, status
   echo "$rc" >"$SCRATCH/$name.rc"
   echo "== asan: $name: status $rc in $((SECONDS - started)) s"
 }
+# A few at a time: the window checks beside them wait for the page and its keys, and a
+# machine kept busy by every core's test would make them wait in vain.
 native() {
-  ctest --test-dir "$ASAN_DIR" --output-on-failure -j"$(nproc)" -E "$CTEST_EXCLUDE"
+  ctest --test-dir "$ASAN_DIR" --output-on-failure -j"$(((($(nproc) + 2) / 3)))" -E "$CTEST_EXCLUDE"
 }
 shell_tests() {
   display 140 node --test --test-concurrency=1 tests/shell/*.test.mjs

@@ -168,16 +168,22 @@ describe("keepFocus", () => {
   });
 
   it("gives the focus back to a submit button enabled again, unless a key was pressed meanwhile", async () => {
-    for (const typed of [false, true]) {
+    // The repeat of the Enter that pressed the button is no new key.
+    const cases = [
+      { key: null, back: true },
+      { key: new KeyboardEvent("keydown", { key: "Enter", repeat: true }), back: true },
+      { key: new KeyboardEvent("keydown", { key: "a" }), back: false },
+    ];
+    for (const { key, back } of cases) {
       const byId = page(form);
       byId("submit").focus();
       byId("submit").setAttribute("disabled", "");
       await settle();
       expect(focused()).toBe("pw");
-      if (typed) window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+      if (key) window.dispatchEvent(key);
       byId("submit").removeAttribute("disabled");
       await settle();
-      expect(focused()).toBe(typed ? "pw" : "submit");
+      expect(focused()).toBe(back ? "submit" : "pw");
     }
   });
 

@@ -287,7 +287,10 @@ export function keepFocus(): () => void {
     });
   };
 
-  const onInput = () => {
+  // A key held down repeats; its repeats are the press that disabled the control, not a
+  // new choice of the user's.
+  const onInput = (e: Event) => {
+    if (e instanceof KeyboardEvent && e.repeat) return;
     waiting = null;
   };
 
