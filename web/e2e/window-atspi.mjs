@@ -24,7 +24,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Pipe } from "./pipe.mjs";
-import { buildDir, pipePath, windowHarness } from "./windowHarness.mjs";
+import { buildDir, isoDay, pipePath, two, windowHarness } from "./windowHarness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const outDir = join(buildDir, "web-tests", "atspi");
@@ -67,13 +67,6 @@ const kFields = [
   { label: "Last call", kind: "datetime", required: false, showInList: false, options: [] },
   { label: "Status", kind: "select", required: false, showInList: true, options: [{ value: "New", color: "blue" }] },
 ];
-
-const two = (n) => String(n).padStart(2, "0");
-function isoDay(offset) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
-}
 
 async function makeWorkspaces() {
   const home = makeHome();

@@ -23,7 +23,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Pipe } from "./pipe.mjs";
-import { buildDir, pipePath, windowHarness } from "./windowHarness.mjs";
+import { buildDir, isoDay, pipePath, two, windowHarness } from "./windowHarness.mjs";
 import { decodePng, differingPixels } from "./pixels.mjs";
 
 const { App, makeHome, windowsOf } = await windowHarness("the page from the keyboard");
@@ -42,13 +42,6 @@ const kFields = [
   { label: "Status", kind: "select", required: false, showInList: true, options: [{ value: "New", color: "blue" }] },
   { label: "Notes", kind: "longtext", required: false, showInList: true, options: [] },
 ];
-
-const two = (n) => String(n).padStart(2, "0");
-function isoDay(offset) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
-}
 
 async function makeWorkspaces() {
   const home = makeHome();

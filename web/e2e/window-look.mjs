@@ -19,7 +19,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Pipe } from "./pipe.mjs";
-import { buildDir, pipePath, windowHarness } from "./windowHarness.mjs";
+import { buildDir, isoDay, pipePath, two, windowHarness } from "./windowHarness.mjs";
 import * as workday from "./look/calendar.mjs";
 import { checkClientList, checkDashboard, everydayFields, everydayValues } from "./look/clientList.mjs";
 import { axeFindings, kAxeVersion } from "./axe.mjs";
@@ -55,13 +55,6 @@ const kFields = [
   { label: "Notes", kind: "longtext", required: false, showInList: true, options: [] },
   ...everydayFields,
 ];
-
-const two = (n) => String(n).padStart(2, "0");
-function isoDay(offset) {
-  const d = new Date();
-  d.setDate(d.getDate() + offset);
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
-}
 
 function clientRows() {
   const surnames = ["Bērziņa", "Ozols", "Kalniņa", "Smith-Whitfield", "Lindqvist"];

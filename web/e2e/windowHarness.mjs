@@ -22,3 +22,13 @@ export async function windowHarness(check) {
   process.env.TOVARELLE_BIN = bin;
   return import(harnessPath);
 }
+
+/** A number of two digits, as dates and times write it. */
+export const two = (n) => String(n).padStart(2, "0");
+
+/** The local date `offset` days from today, as YYYY-MM-DD. */
+export function isoDay(offset) {
+  const d = new Date();
+  d.setDate(d.getDate() + offset);
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+}
