@@ -19,6 +19,7 @@ import {
 } from "node:fs";
 import { connect } from "node:net";
 import path from "node:path";
+import { cpus } from "node:os";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, BIN, focusedWindow, freePort, makeHome, windowsNamed, windowsOf } from "./harness.mjs";
 
@@ -593,7 +594,10 @@ describe("signals", () => {
       try {
         await app.open();
         const { pid } = app;
-        const count = 8;
+        // Three commands for each worker: while the first ones run, the rest wait their
+        // turn, so that the commands are still under way when the last signal comes.
+        const workers = cpus().length;  // as many as the program starts
+        const count = 3 * workers;
         await app.run((count) => {
           for (let i = 0; i < count; i++)
             window.__TOVARELLE__.invoke("create_account", {
@@ -603,7 +607,7 @@ describe("signals", () => {
             });
         }, count);
         const accounts = path.join(app.home.data, APP_ID, "accounts");
-        await until(() => existsSync(accounts) && readdirSync(accounts).length === count, 10000, "every command started");
+        await until(() => existsSync(accounts) && readdirSync(accounts).length >= workers, 10000, "the first commands started");
         process.kill(app.driverPid, "SIGKILL");
         await until(() => parentOf(pid) === app.driver.pid, 5000, "the program under the subreaper");
         // One after the other, each once the program has said it arrived (two of the same
@@ -615,6 +619,7 @@ describe("signals", () => {
           await sleep(100);
         }
         assert.deepEqual(await app.ended(pid, 60000), { code: 0, signal: null }, app.driverLog);
+        assert.equal(readdirSync(accounts).length, count, "every command ran");
         for (const dir of readdirSync(accounts))
           assert.deepEqual(readdirSync(path.join(accounts, dir)).sort(), ["logins.jsonl", "tovarelle.db", "vault.json"]);
         for (const signal of signals.slice(1))

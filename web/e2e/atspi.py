@@ -7,7 +7,8 @@ reads one JSON answer a line on stdout:
   {"op": "tree", "pid": N}   the web page's tree: role, name, description,
                              states, attributes, text, relations, children
   {"op": "focused", "pid": N} the object that has the focus, as the last focus
-                             event named it (checked to still be focused)
+                             event named it (checked to still be focused), else
+                             the web page's object in the focused state
   {"op": "dialogs", "pid": N} the program's top-level windows: role and name
   {"op": "said"}              what was announced since the last asking: the
                              text of alerts shown and of live regions changed
@@ -161,12 +162,36 @@ def find_document(obj, depth=0):
     return None
 
 
+def find_focused(obj, depth=0):
+    """The object under obj whose state says it has the focus."""
+    if depth > kDepthMax:
+        return None
+    for i in range(safe(obj.get_child_count, 0) or 0):
+        child = safe(lambda: obj.get_child_at_index(i))
+        if child is None:
+            continue
+        if "focused" in states(child):
+            return child
+        found = find_focused(child, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
 def handle(req):
     op = req.get("op")
     if op == "focused":
         obj = last_focus["obj"]
         if obj is None or "focused" not in states(obj):
-            return {"focused": None}
+            # The web view may replace an element's object after its focus event (a
+            # restyled button gets a new one): then the focused object is looked up.
+            app = application(req["pid"]) if "pid" in req else None
+            doc = find_document(app) if app is not None else None
+            obj = find_focused(doc) if doc is not None else None
+            if DEBUG:
+                sys.stderr.write(f"focus looked up: {safe(obj.get_name) if obj else None!r}\n")
+            if obj is None:
+                return {"focused": None}
         return {"focused": describe(obj, with_children=False)}
     if op == "said":
         out = list(said)

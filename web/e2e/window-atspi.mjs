@@ -233,9 +233,14 @@ class Check {
   }
 
   async said(check, text, { counted = true } = {}) {
-    await sleep(400);
-    const { said } = await this.bus.ask({ op: "said" });
-    const ok = said.some((t) => squash(t).includes(text));
+    // Announcements come as events, some of them late under load: gather them a while.
+    const said = [];
+    let ok = false;
+    for (const deadline = Date.now() + 5000; !ok && Date.now() < deadline; ) {
+      await sleep(200);
+      said.push(...(await this.bus.ask({ op: "said" })).said);
+      ok = said.some((t) => squash(t).includes(text));
+    }
     this.record(check, ok, ok ? "" : `announced: ${JSON.stringify(said.slice(-5))}`, { counted });
   }
 
@@ -258,15 +263,17 @@ class Check {
       });
       const pageName = page?.name.replace(/\*$/, "").trim();
       let focused = null;
-      // The focus event reaches the bus a moment after the page moved the focus.
-      for (let i = 0; i < 25; i++) {
-        ({ focused } = await this.bus.ask({ op: "focused" }));
+      // A date or time input's focus is on its first part (see emptyDate).
+      const onPart = () => page && /^(date|time|datetime-local)$/.test(page.type) && focused?.role === "spin button";
+      // The focus event reaches the bus a moment after the page moved the focus: up to
+      // seconds later in the sanitizer build on a loaded machine.
+      for (const deadline = Date.now() + 8000; Date.now() < deadline; await sleep(100)) {
+        ({ focused } = await this.bus.ask({ op: "focused", pid: this.app.pid }));
+        if (onPart()) break;
         if (focused && (squash(focused.name) === pageName || (squash(focused.name) && pageName?.startsWith(squash(focused.name))))) break;
-        await sleep(100);
       }
       const busName = squash(focused?.name);
-      // A date or time input's focus is on its first part (see emptyDate).
-      if (page && /^(date|time|datetime-local)$/.test(page.type) && focused?.role === "spin button") continue;
+      if (onPart()) continue;
       if (!page) wrong.push(`${key}: the page's focus fell to the body`);
       else if (!focused) wrong.push(`${key}: no focused object for ${page.tag} "${pageName}"`);
       else if (busName !== pageName && !(busName && pageName.startsWith(busName))) wrong.push(`${key}: the bus has ${show(focused)}, the page ${page.tag} "${pageName}"`);
