@@ -19,6 +19,10 @@ const kFields = [
 ];
 // Keys of the fields above, in the order complete_setup gives them ids.
 const kName = "f1";
+
+// A field's value; a date or time field's is its whole value, held beside its parts (a
+// date or time field is found by its first part: "Date month", "Time hour").
+const fieldValue = (input) => input.evaluate((el) => el.closest("[data-date-field]")?.dataset.value ?? el.value);
 const kPhone = "f2";
 const kStatus = "f3";
 
@@ -98,8 +102,8 @@ export const clientFlows = [
       await editing.getByRole("tab", { name: "History (0)" }).click();
       await editing.getByRole("button", { name: "Plan a visit", exact: true }).click();
       const plan = editing.getByRole("form", { name: "Plan a visit" });
-      await plan.getByLabel("Date", { exact: true }).fill(yesterday);
-      await plan.getByLabel(/^Time/).fill("10:30");
+      await plan.getByLabel("Date month", { exact: true }).fill(yesterday);
+      await plan.getByLabel("Time hour", { exact: true }).fill("10:30");
       await plan.getByRole("button", { name: "Plan visit" }).click();
       await visible(editing.getByRole("tab", { name: "History (1)" }));
       await visible(editing.getByText("(overdue)"));
@@ -109,10 +113,10 @@ export const clientFlows = [
       // "Done" in the list records it and plans the next one a year on.
       await w.page.getByRole("button", { name: /^Mark visit on .+ as done$/ }).click();
       const done = dialog(w, "Visit done: Anna Berg");
-      assert.equal(await done.getByLabel("Visit date", { exact: true }).inputValue(), yesterday);
-      assert.equal(await done.getByLabel(/^Time/).inputValue(), "10:30");
+      assert.equal(await fieldValue(done.getByLabel("Visit date month", { exact: true })), yesterday);
+      assert.equal(await fieldValue(done.getByLabel("Time hour", { exact: true })), "10:30");
       const nextYear = `${Number(yesterday.slice(0, 4)) + 1}${yesterday.slice(4)}`;
-      assert.equal(await done.getByLabel("Next visit date").inputValue(), nextYear.endsWith("-02-29") ? nextYear.replace("-29", "-28") : nextYear);
+      assert.equal(await fieldValue(done.getByLabel("Next visit date month")), nextYear.endsWith("-02-29") ? nextYear.replace("-29", "-28") : nextYear);
       await done.getByLabel("Comment").fill("Changed the filter\nNext time: the belt");
       await button(w, "Mark as done").click();
       await gone(done);
@@ -242,8 +246,8 @@ export const clientFlows = [
       await w.page.locator(`.fc-daygrid-day[data-date="${free}"] .fc-daygrid-day-frame`).click();
       const adding = dialog(w, "New client");
       await visible(adding);
-      assert.equal(await adding.getByLabel("Date", { exact: true }).inputValue(), free);
-      assert.equal(await adding.getByLabel(/^Time/).inputValue(), "09:00");
+      assert.equal(await fieldValue(adding.getByLabel("Date month", { exact: true })), free);
+      assert.equal(await fieldValue(adding.getByLabel("Time hour", { exact: true })), "09:00");
       await adding.getByLabel(/^Name/).fill("Karl");
       await button(w, "Add client").click();
       await gone(adding);
@@ -261,7 +265,7 @@ export const clientFlows = [
       await slot.scrollIntoViewIfNeeded();
       await slot.click({ position: { x: 5, y: 5 } });
       const timed = dialog(w, "New client");
-      assert.equal(await timed.getByLabel(/^Time/).inputValue(), "14:30");
+      assert.equal(await fieldValue(timed.getByLabel("Time hour", { exact: true })), "14:30");
       await w.page.keyboard.press("Escape");
     },
   },

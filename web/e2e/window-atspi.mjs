@@ -165,10 +165,16 @@ class Check {
   setValue(selector, value) {
     return this.run(
       (selector, value) => {
+        const enter = (el, value) => {
+          const proto = el instanceof HTMLSelectElement ? HTMLSelectElement : HTMLInputElement;
+          Object.getOwnPropertyDescriptor(proto.prototype, "value").set.call(el, value);
+          el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+        };
         const el = document.querySelector(selector);
-        const proto = el instanceof HTMLSelectElement ? HTMLSelectElement : HTMLInputElement;
-        Object.getOwnPropertyDescriptor(proto.prototype, "value").set.call(el, value);
-        el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+        // A date or time field empties as a whole: every part.
+        const date = el.closest("[data-date-field]");
+        if (date && value === "") for (const part of date.querySelectorAll("input:not([aria-hidden])")) enter(part, "");
+        else enter(el, value);
       },
       selector,
       value,
@@ -263,17 +269,13 @@ class Check {
       });
       const pageName = page?.name.replace(/\*$/, "").trim();
       let focused = null;
-      // A date or time input's focus is on its first part (see emptyDate).
-      const onPart = () => page && /^(date|time|datetime-local)$/.test(page.type) && focused?.role === "spin button";
       // The focus event reaches the bus a moment after the page moved the focus: up to
       // seconds later in the sanitizer build on a loaded machine.
       for (const deadline = Date.now() + 8000; Date.now() < deadline; await sleep(100)) {
         ({ focused } = await this.bus.ask({ op: "focused", pid: this.app.pid }));
-        if (onPart()) break;
         if (focused && (squash(focused.name) === pageName || (squash(focused.name) && pageName?.startsWith(squash(focused.name))))) break;
       }
       const busName = squash(focused?.name);
-      if (onPart()) continue;
       if (!page) wrong.push(`${key}: the page's focus fell to the body`);
       else if (!focused) wrong.push(`${key}: no focused object for ${page.tag} "${pageName}"`);
       else if (busName !== pageName && !(busName && pageName.startsWith(busName))) wrong.push(`${key}: the bus has ${show(focused)}, the page ${page.tag} "${pageName}"`);
@@ -357,7 +359,7 @@ async function screens(c, { full }) {
     await c.setValue("#visit-done-date", "");
     await c.click('[role="dialog"] button', "Mark as done");
     await c.waitFor(() => !!document.querySelector('[role="dialog"] [role="alert"]'));
-    await c.tied("visit done", "Visit date", "Enter the visit date.");
+    for (const part of ["month", "day", "year"]) await c.tied("visit done", `Visit date ${part}`, "Enter the visit date.");
     await c.press("Escape");
     await c.waitFor(() => !document.querySelector('[role="dialog"]'));
   } else {
@@ -450,20 +452,15 @@ async function screens(c, { full }) {
   await c.named("CSV review");
 }
 
-// An empty date field: announced as empty, its parts tied to its label. The
-// web view's date input draws its parts in its own closed shadow tree (named
-// "month", "day", "year", the template of today as their text): measured and
-// reported, not counted, while the platform gives the page no way to change it.
+// An empty date field: announced as empty, each of its parts an entry named by
+// the field's label ("Birthday month") whose text is empty.
 async function emptyDate(c, tree) {
-  const field = c.find(tree, (n) => n.role === "entry" && n.name === "Birthday");
-  const parts = field ? [...nodes(field.node)].map(([n]) => n).filter((n) => n.role === "spin button") : [];
-  const readsEmpty = parts.length > 0 && parts.every((p) => !/\d/.test(p.text ?? ""));
-  const labelled = parts.every((p) => p.name.includes("Birthday"));
+  const parts = [...nodes(tree)].map(([n]) => n).filter((n) => n.role === "entry" && n.name.startsWith("Birthday "));
+  const names = parts.map((p) => p.name).join(", ");
   c.record(
     "client dialog: an empty date field is announced as empty, its parts named by its label",
-    readsEmpty && labelled,
-    parts.map((p) => `${p.name || "(unnamed)"} "${p.text}"`).join(", ") + ` (entry "${field?.node.name}" text "${field?.node.text ?? ""}")`,
-    { counted: false },
+    names === "Birthday month, Birthday day, Birthday year" && parts.every((p) => p.text === ""),
+    parts.map((p) => `entry "${p.name}" text "${p.text}"`).join(", "),
   );
 }
 

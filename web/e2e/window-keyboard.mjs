@@ -238,17 +238,21 @@ class Keyboard {
     return stops;
   }
 
-  // In the topmost dialog, `rounds` presses of Tab and then of Shift+Tab keep
-  // the focus inside it and go round (a stop comes back).
+  // In the topmost dialog, presses of Tab and then of Shift+Tab keep the focus
+  // inside it and go round (a stop comes back).
   async cycles(name) {
     for (const key of ["Tab", "shift+Tab"]) {
       const seen = [];
       let outside = "";
-      for (let i = 0; i < 14 && !outside; i++) {
+      // Until a stop comes back: a dialog has fewer stops than this (each part of a date
+      // or time field is one).
+      for (let i = 0; i < 40 && !outside; i++) {
         await this.press(key);
         const now = await this.focus();
         if (!now.inDialog) outside = now.desc;
+        const again = seen.includes(now.desc);
         seen.push(now.desc);
+        if (again) break;
       }
       const wrapped = new Set(seen).size < seen.length;
       this.record(`${name}: ${key} goes round inside the dialog`, !outside && wrapped, outside ? `left it for ${outside}` : wrapped ? "" : `${seen.length} stops and no repeat`);

@@ -201,10 +201,16 @@ function installLook() {
     );
   };
   const topDialog = () => [...document.querySelectorAll('[role="dialog"]')].pop() ?? null;
-  const setValue = (el, value) => {
+  const enter = (el, value) => {
     const proto = el instanceof HTMLSelectElement ? HTMLSelectElement : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement : HTMLInputElement;
     Object.getOwnPropertyDescriptor(proto.prototype, "value").set.call(el, value);
     el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  };
+  // A date or time field empties as a whole: every part.
+  const setValue = (el, value) => {
+    const date = el.closest("[data-date-field]");
+    if (date && value === "") for (const part of date.querySelectorAll("input:not([aria-hidden])")) enter(part, "");
+    else enter(el, value);
   };
   // Rows of [what, element, computed property, token]: each must show the token's colour.
   const expect = (rows) => {
@@ -239,8 +245,9 @@ function auditPage(withContrast) {
       const isField = (tag === "INPUT" && !/^(checkbox|radio|hidden|file|range|color)$/.test(el.type)) || tag === "SELECT" || tag === "TEXTAREA";
       const ownText = [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== "");
       if (!isField && !ownText) continue;
-      if (isField && tag !== "SELECT" && el.value === "" && el.type !== "date" && el.type !== "datetime-local" && el.type !== "time") continue;
-      if (!L.shown(el)) continue;
+      if (isField && tag !== "SELECT" && el.value === "") continue;
+      // Text drawn fully transparent is not seen (a date field's calendar input).
+      if (!L.shown(el) || L.opacity(el) === 0) continue;
       // Controls that can't be used are exempt, as WCAG has it.
       if (el.closest(":disabled, [aria-disabled='true']")) continue;
       const s = getComputedStyle(el);
@@ -687,43 +694,73 @@ async function runTheme(theme) {
     });
     await look.page("client list");
 
-    // A new client: its empty date fields show no date until they have the focus.
+    // A new client: an empty date field shows what to type in grey, never a date.
     await look.click("button", "New client");
     await look.waitFor(() => !!document.getElementById("field-f5"));
     const emptyDate = (focused) => {
       const L = window.__look;
-      const input = document.getElementById("field-f5");
-      if (focused) input.focus();
+      const month = document.getElementById("field-f5");
+      if (focused) month.focus();
       else document.activeElement?.blur();
-      const r = input.getBoundingClientRect();
-      // Inside the border and padding, left of the picker's button.
-      const text = { left: r.left + 8, top: r.top + 6, right: r.right - 40, bottom: r.bottom - 6 };
-      const colour = (name) => L.rgba(L.token(name, "backgroundColor")).slice(0, 3);
-      return { text, surface: colour("--color-surface"), highlight: colour("--color-indigo-100") };
+      const field = month.closest("[data-date-field]").getBoundingClientRect();
+      const box = month.getBoundingClientRect();
+      // Inside the border and padding, left of the calendar button.
+      const text = { left: field.left + 6, top: field.top + 6, right: field.right - 40, bottom: field.bottom - 6 };
+      const colour = (name, prop = "color") => L.rgba(L.token(name, prop)).slice(0, 3);
+      return {
+        text,
+        month: { left: box.left, top: box.top, right: box.right, bottom: box.bottom },
+        surface: colour("--color-surface", "backgroundColor"),
+        value: colour("--color-zinc-900"),
+        highlight: colour("--color-indigo-100", "backgroundColor"),
+        placeholders: [...month.closest("[data-date-field]").querySelectorAll("input:not([aria-hidden])")].map((i) => `${i.placeholder}${i.value ? `=${i.value}` : ""}`).join(" "),
+      };
     };
     const painted = (png, seen) => 1 - shareNear(png, seen.text, seen.surface, 12);
-    // The web view's own highlight of the segment being typed is a system blue.
+    // The web view's own highlight of selected text is a system blue.
     const kSystemBlue = [52, 132, 228];
     await look.painted(
       "new client",
-      "an empty Birthday shows no date",
+      "an empty Birthday shows mm/dd/yyyy in grey, nothing in the colour of a value",
       emptyDate,
-      (png, seen) => ({ ok: painted(png, seen) <= 0.01, detail: `${(painted(png, seen) * 100).toFixed(1)}% of the field's text area painted` }),
+      (png, seen) => {
+        const [shown, valued] = [painted(png, seen), shareNear(png, seen.text, seen.value, 24)];
+        return {
+          ok: seen.placeholders === "mm dd yyyy" && shown >= 0.02 && valued <= 0.002,
+          detail: `parts ${seen.placeholders}; ${(shown * 100).toFixed(1)}% of the text area painted, ${(valued * 100).toFixed(2)}% in the value colour`,
+        };
+      },
       false,
     );
     await look.painted(
       "new client",
-      "focused, the empty Birthday shows what to type, its segment highlighted in indigo 100",
+      "focused, the empty Birthday's month is highlighted in indigo 100",
       emptyDate,
       (png, seen) => {
-        const [shown, ours, blue] = [painted(png, seen), shareNear(png, seen.text, seen.highlight, 6), shareNear(png, seen.text, kSystemBlue, 12)];
+        const [ours, blue] = [shareNear(png, seen.month, seen.highlight, 6), shareNear(png, seen.text, kSystemBlue, 12)];
         return {
-          ok: shown >= 0.03 && ours >= 0.02 && blue === 0,
-          detail: `${(shown * 100).toFixed(1)}% of the field's text area painted, ${(ours * 100).toFixed(1)}% in indigo 100, ${(blue * 100).toFixed(1)}% in the system blue`,
+          ok: ours >= 0.5 && blue === 0,
+          detail: `${(ours * 100).toFixed(1)}% of the month's box in indigo 100, ${(blue * 100).toFixed(1)}% of the field in the system blue`,
         };
       },
       true,
     );
+    // The calendar button opens the web view's calendar under the field (a real click: the
+    // web view opens it only for the user's gesture); the day chosen there fills the field.
+    await look.run(() => document.getElementById("field-f5").closest("[data-date-field]").querySelector("button").setAttribute("data-look-target", "1"));
+    const calendarButton = await look.app.cmd("POST", "/element", { using: "css selector", value: "[data-look-target]" });
+    await look.run(() => document.querySelector("[data-look-target]").removeAttribute("data-look-target"));
+    await look.app.cmd("POST", `/element/${calendarButton[kElement]}/click`, {});
+    await sleep(700);
+    await look.app.sendToWindow("Tovarelle", ["key", "space"]);
+    await sleep(500);
+    await look.state("new client", "the calendar button opens the calendar, and the day chosen there fills Birthday", () => {
+      const month = document.getElementById("field-f5");
+      const value = month.closest("[data-date-field]").dataset.value;
+      const ok = /^\d{4}-\d{2}-\d{2}$/.test(value) && month.value === value.slice(5, 7) && document.activeElement === month;
+      return { ok, detail: `value ${JSON.stringify(value)}, month "${month.value}", focus on ${document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName}` };
+    });
+    await look.run(() => window.__look.setValue(document.getElementById("field-f5"), ""));
     await look.run(() => document.activeElement?.blur());
     await look.page("new client");
     await look.click("button", "Close");
@@ -769,13 +806,10 @@ async function runTheme(theme) {
     });
     await look.run(() => window.__look.setValue(document.getElementById("field-f1"), "Anna Look"));
 
-    // A date typed without separators is no date: the save is refused with the field's message.
-    await look.run(() => {
-      const input = document.getElementById("field-f5");
-      window.__look.setValue(input, "");
-      input.focus();
-    });
-    await look.typeInto("#field-f5", "03141985");
+    // Typed digits move from part to part; a date that doesn't exist refuses the save with
+    // the field's message.
+    await look.run(() => document.getElementById("field-f5").focus());
+    await look.typeInto("#field-f5", "02301985");
     await look.realClick("button", "Save changes");
     await sleep(500);
     await look.state("client dialog", 'text that is no date refuses the save: "Birthday must be a valid date."', () => {
@@ -784,7 +818,7 @@ async function runTheme(theme) {
       const alert = d?.querySelector('[role="alert"]')?.textContent ?? "";
       return {
         ok: !!d && alert === "Birthday must be a valid date.",
-        detail: d ? `badInput ${input?.validity.badInput}, message ${JSON.stringify(alert)}` : "the dialog closed: the client was saved",
+        detail: d ? `unreadable ${input?.closest("[data-date-field]")?.hasAttribute("data-bad-input")}, message ${JSON.stringify(alert)}` : "the dialog closed: the client was saved",
       };
     });
     if (!(await look.run(() => !!window.__look.topDialog()))) {
@@ -818,7 +852,7 @@ async function runTheme(theme) {
     await look.away();
     await look.page("visit done dialog");
     await look.run(() => window.__look.setValue(document.getElementById("visit-done-next-date"), ""));
-    await look.typeInto("#visit-done-next-date", "03141985");
+    await look.typeInto("#visit-done-next-date", "02301985");
     await look.realClick("button", "Mark as done");
     await sleep(500);
     await look.state("visit done", 'a next date that is no date refuses the save: "Enter a valid visit date."', () => {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { setValue, valueOf } from "./testFields";
 import { ClientDialog, type FormTarget } from "./ClientDialog";
 import { setBridge } from "../lib/bridge";
 import { fakeBridge, type FakeBridge } from "../lib/testBridge";
@@ -76,8 +77,7 @@ describe("ClientDialog, new client", { timeout: 30_000 }, () => {
 
   it("takes the calendar's first visit and plans it with its time", async () => {
     const { props } = open({ kind: "new", values: {}, plannedAt: "2024-05-06T14:30" });
-    expect((screen.getByLabelText("Date") as HTMLInputElement).value).toBe("2024-05-06");
-    expect((screen.getByLabelText(/^Time/) as HTMLInputElement).value).toBe("14:30");
+    expect([valueOf("Date"), valueOf("Time (optional)")]).toEqual(["2024-05-06", "14:30"]);
     fireEvent.change(screen.getByLabelText(/^Name/), { target: { value: "Anna" } });
     fireEvent.keyDown(screen.getByLabelText(/^Name/), { key: "Enter" });
     await waitFor(() => expect(props.onClose).toHaveBeenCalled());
@@ -154,14 +154,17 @@ describe("ClientDialog, existing client", { timeout: 30_000 }, () => {
     const props = { target: { kind: "edit", client: stored } as FormTarget, fields: kinds, clients: [], periods: [], onClose: vi.fn(), onSaved: vi.fn(), onDeleted: vi.fn() };
     render(<ClientDialog {...props} />);
     const input = (label: string | RegExp) => screen.getByLabelText(label) as HTMLInputElement;
-    const shape = (el: HTMLElement) => [
-      el.tagName,
-      el.getAttribute("type"),
-      el.getAttribute("rows") ?? el.getAttribute("step"),
-      el.id,
-      el.getAttribute("aria-required"),
-      (el as HTMLInputElement).value,
-    ];
+    const shape = (el: HTMLElement) => {
+      const date = el.closest<HTMLElement>("[data-date-field]");
+      return [
+        date ? "DATE-FIELD" : el.tagName,
+        date ? date.dataset.dateField : el.getAttribute("type"),
+        el.getAttribute("rows") ?? el.getAttribute("step"),
+        el.id,
+        el.getAttribute("aria-required"),
+        date ? date.dataset.value : (el as HTMLInputElement).value,
+      ];
+    };
     expect(
       [/^Name/, "Notes", "Phone", "Email", "Amount", "Born", "Seen", "Status"].map((label) => shape(input(label))),
     ).toEqual([
@@ -170,8 +173,8 @@ describe("ClientDialog, existing client", { timeout: 30_000 }, () => {
       ["INPUT", "tel", null, "field-f3", null, "0555"],
       ["INPUT", "email", null, "field-f4", null, "a@b.lv"],
       ["INPUT", "number", "any", "field-f5", null, "2.5"],
-      ["INPUT", "date", null, "field-f6", null, "1990-04-05"],
-      ["INPUT", "datetime-local", null, "field-f7", null, ""],
+      ["DATE-FIELD", "date", null, "field-f6", null, "1990-04-05"],
+      ["DATE-FIELD", "datetime-local", null, "field-f7", null, ""],
       ["SELECT", null, null, "field-f9", null, ""],
     ]);
     const vipBox = screen.getByRole("checkbox", { name: "VIP" }) as HTMLInputElement;
@@ -181,7 +184,7 @@ describe("ClientDialog, existing client", { timeout: 30_000 }, () => {
       ["Active", "Active"],
       ["Paused", "Paused"],
     ]);
-    const type = (label: string | RegExp, value: string) => fireEvent.change(input(label), { target: { value } });
+    const type = setValue;
     type(/^Name/, "Ben");
     type("Notes", "Two\nlines");
     type("Phone", "+371 2000");

@@ -8,7 +8,8 @@
 // shell's list, since the native side has stored it.
 import { useRef, useState } from "react";
 import { Check, Trash2 } from "lucide-react";
-import { Button, ErrorText, Input, Label, useErrorLine } from "./controls";
+import { Button, ErrorText, Label, useErrorLine } from "./controls";
+import { DateTimeField } from "./DateTimeField";
 import { Modal } from "./Modal";
 import { cx } from "./cx";
 import { FieldValueInput, fieldOfMessage } from "./ClientDialogFieldInput";
@@ -295,24 +296,26 @@ function ClientDialogBody({
               <div className="grid grid-cols-2 gap-3" onKeyDown={submitOnEnter(() => void save())}>
                 <div>
                   <Label htmlFor="first-visit-date">Date</Label>
-                  <Input
+                  <DateTimeField
                     id="first-visit-date"
                     type="date"
+                    label="Date"
                     {...tie(errorInput === "first-visit-date")}
                     value={firstDate}
-                    onChange={(e) => setFirstDate(e.target.value)}
+                    onValue={setFirstDate}
                   />
                 </div>
                 <div>
                   <Label htmlFor="first-visit-time" hint="(optional)">
                     Time
                   </Label>
-                  <Input
+                  <DateTimeField
                     id="first-visit-time"
                     type="time"
+                    label="Time"
                     {...tie(errorInput === "first-visit-time")}
                     value={firstTime}
-                    onChange={(e) => setFirstTime(e.target.value)}
+                    onValue={setFirstTime}
                   />
                 </div>
               </div>

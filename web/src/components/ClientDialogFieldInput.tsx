@@ -1,4 +1,5 @@
 import { Checkbox, Input, Select, Textarea, type ErrorTie } from "./controls";
+import { DateTimeField } from "./DateTimeField";
 import type { Field, FieldValue } from "../lib/types";
 
 export interface FieldValueInputProps {
@@ -49,9 +50,8 @@ export function FieldValueInput({ field, value, onChange, errorTie }: FieldValue
     case "number":
       return <Input {...common} type="number" step="any" onChange={onText} />;
     case "date":
-      return <Input {...common} type="date" onChange={onText} />;
     case "datetime":
-      return <Input {...common} type="datetime-local" onChange={onText} />;
+      return <DateTimeField {...common} type={field.kind === "date" ? "date" : "datetime-local"} label={field.label} onValue={onChange} />;
     case "boolean":
       return (
         <span id={common.id}>

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { setValue, valueOf } from "./testFields";
 import { VisitDoneDialog } from "./VisitDialog";
 import { ClientDialog } from "./ClientDialog";
 import { setBridge } from "../lib/bridge";
@@ -66,30 +67,30 @@ describe("VisitDoneDialog", { timeout: 30_000 }, () => {
     const yesterday = dayFromToday(-1);
     openDone(client({ nextVisit: `${yesterday}T10:00` }), [yearly, sixWeeks]);
     expect(screen.getByRole("dialog", { name: "Visit done: Anna" })).toBeTruthy();
-    expect([input("Visit date").value, input(/^Time/).value]).toEqual([yesterday, "10:00"]);
-    expect([input("Next visit date").value, input("Next visit time").value]).toEqual([yearAfter(yesterday), "10:00"]);
+    expect([valueOf("Visit date"), valueOf("Time (optional)")]).toEqual([yesterday, "10:00"]);
+    expect([valueOf("Next visit date"), valueOf("Next visit time")]).toEqual([yearAfter(yesterday), "10:00"]);
     expect(pressed()).toEqual(["+1 year"]);
 
     fireEvent.click(screen.getByRole("button", { name: "+6 weeks" }));
-    expect(input("Next visit date").value).toBe(dayFromToday(41));
+    expect(valueOf("Next visit date")).toBe(dayFromToday(41));
     expect(pressed()).toEqual(["+6 weeks"]);
 
     fireEvent.click(screen.getByRole("button", { name: "None" }));
-    expect([input("Next visit date").value, input("Next visit time").disabled]).toEqual(["", true]);
+    expect([valueOf("Next visit date"), input("Next visit time").disabled]).toEqual(["", true]);
     expect(pressed()).toEqual(["None"]);
   });
 
   it("starts from today without a time when the planned visit lies ahead, taking its time for the suggestion", () => {
     openDone(client({ nextVisit: `${dayFromToday(7)}T15:45` }), [yearly]);
-    expect([input("Visit date").value, input(/^Time/).value]).toEqual([dayFromToday(0), ""]);
-    expect([input("Next visit date").value, input("Next visit time").value]).toEqual([yearAfter(dayFromToday(0)), "15:45"]);
+    expect([valueOf("Visit date"), valueOf("Time (optional)")]).toEqual([dayFromToday(0), ""]);
+    expect([valueOf("Next visit date"), valueOf("Next visit time")]).toEqual([yearAfter(dayFromToday(0)), "15:45"]);
   });
 
   it("offers only None and suggests nothing without periods", () => {
     openDone(client(), []);
     const group = screen.getByRole("group", { name: "Plan the next visit after this one" });
     expect([...group.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["None"]);
-    expect(input("Next visit date").value).toBe("");
+    expect(valueOf("Next visit date")).toBe("");
   });
 
   it("keeps Enter in the comment as a line break and saves on Enter in a single-line input", async () => {
@@ -113,7 +114,7 @@ describe("VisitDoneDialog", { timeout: 30_000 }, () => {
 
   it("asks for the visit date, and shows a native refusal while staying open for another try", async () => {
     const props = openDone(client(), []);
-    fireEvent.change(input("Visit date"), { target: { value: "" } });
+    setValue("Visit date", "");
     fireEvent.click(screen.getByRole("button", { name: "Mark as done" }));
     expect(screen.getByRole("alert").textContent).toBe("Enter the visit date.");
     expect(bridge.calls).toEqual([]);
@@ -121,7 +122,7 @@ describe("VisitDoneDialog", { timeout: 30_000 }, () => {
     bridge.handlers.complete_visit = () => {
       throw "Comments can be at most 5000 characters.";
     };
-    fireEvent.change(input("Visit date"), { target: { value: "2024-03-05" } });
+    setValue("Visit date", "2024-03-05");
     fireEvent.click(screen.getByRole("button", { name: "Mark as done" }));
     await screen.findByText("Comments can be at most 5000 characters.");
     expect(props.onClose).not.toHaveBeenCalled();

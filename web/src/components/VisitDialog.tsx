@@ -4,7 +4,8 @@
 import { useEffect, useRef, useState } from "react";
 import type { FormEvent, KeyboardEvent } from "react";
 import { Check } from "lucide-react";
-import { Button, ErrorText, Input, Label, Textarea, useErrorLine, type ErrorTie } from "./controls";
+import { Button, ErrorText, Label, Textarea, useErrorLine, type ErrorTie } from "./controls";
+import { DateTimeField } from "./DateTimeField";
 import { Modal } from "./Modal";
 import { kBadVisitDate, unreadableDateInput } from "./dateInputs";
 import { api, errorText } from "../lib/api";
@@ -129,25 +130,27 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
         <div className="grid grid-cols-2 gap-3">
           <div>
             <Label htmlFor="visit-done-date">Visit date</Label>
-            <Input
+            <DateTimeField
               id="visit-done-date"
               type="date"
+              label="Visit date"
               aria-required
               {...tie(errorInput === "visit-done-date")}
               value={state.date}
-              onChange={(e) => setState((s) => changeVisit(s, { date: e.target.value }, client))}
+              onValue={(date) => setState((s) => changeVisit(s, { date }, client))}
             />
           </div>
           <div>
             <Label htmlFor="visit-done-time" hint="(optional)">
               Time
             </Label>
-            <Input
+            <DateTimeField
               id="visit-done-time"
               type="time"
+              label="Time"
               {...tie(errorInput === "visit-done-time")}
               value={state.time}
-              onChange={(e) => setState((s) => changeVisit(s, { time: e.target.value }, client))}
+              onValue={(time) => setState((s) => changeVisit(s, { time }, client))}
             />
           </div>
         </div>
@@ -192,23 +195,25 @@ function VisitDoneBody({ client, fields, periods, onClose, onDone }: VisitDoneDi
           <div className="grid grid-cols-2 gap-3">
             <div>
               <Label htmlFor="visit-done-next-date">Next visit date</Label>
-              <Input
+              <DateTimeField
                 id="visit-done-next-date"
                 type="date"
+                label="Next visit date"
                 {...tie(errorInput === "visit-done-next-date")}
                 value={state.nextDate}
-                onChange={(e) => setState((s) => changeNext(s, { nextDate: e.target.value }))}
+                onValue={(nextDate) => setState((s) => changeNext(s, { nextDate }))}
               />
             </div>
             <div>
               <Label htmlFor="visit-done-next-time">Next visit time</Label>
-              <Input
+              <DateTimeField
                 id="visit-done-next-time"
                 type="time"
+                label="Next visit time"
                 {...tie(errorInput === "visit-done-next-time")}
                 disabled={state.nextDate === ""}
                 value={state.nextTime}
-                onChange={(e) => setState((s) => changeNext(s, { nextTime: e.target.value }))}
+                onValue={(nextTime) => setState((s) => changeNext(s, { nextTime }))}
               />
             </div>
           </div>
@@ -249,24 +254,26 @@ export function VisitForm({ idPrefix, draft, onChange, submitLabel, onSubmit, on
       <div className="grid grid-cols-2 gap-3">
         <div>
           <Label htmlFor={`${idPrefix}-date`}>Date</Label>
-          <Input
+          <DateTimeField
             id={`${idPrefix}-date`}
             type="date"
+            label="Date"
             aria-required
             {...errorTie?.("date")}
             value={draft.date}
-            onChange={(e) => onChange({ ...draft, date: e.target.value })}
+            onValue={(date) => onChange({ ...draft, date })}
           />
         </div>
         <div>
           <Label htmlFor={`${idPrefix}-time`} hint="(optional)">
             Time
           </Label>
-          <Input
+          <DateTimeField
             id={`${idPrefix}-time`}
             type="time"
+            label="Time"
             value={draft.time}
-            onChange={(e) => onChange({ ...draft, time: e.target.value })}
+            onValue={(time) => onChange({ ...draft, time })}
           />
         </div>
       </div>

@@ -25,29 +25,6 @@ describe("controls", () => {
     expect(screen.getByLabelText("x").getAttribute("autocomplete")).toBe("off");
   });
 
-  it.each(["date", "time", "datetime-local"])("an empty %s Input is marked empty until it holds a value, with its handlers kept", (type) => {
-    const value = type === "date" ? "2026-03-14" : type === "time" ? "09:30" : "2026-03-14T09:30";
-    const blur = vi.fn();
-    const { rerender } = render(<Input aria-label="x" type={type} value="" onChange={() => {}} onBlur={blur} autoComplete="on" />);
-    const input = screen.getByLabelText("x") as HTMLInputElement;
-    expect(input.hasAttribute("data-empty")).toBe(true);
-    expect(input.getAttribute("autocomplete")).toBe("off");
-    rerender(<Input aria-label="x" type={type} value={value} onChange={() => {}} onBlur={blur} />);
-    expect(input.hasAttribute("data-empty")).toBe(false);
-    rerender(<Input aria-label="x" type={type} value="" onChange={() => {}} onBlur={blur} />);
-    expect(input.hasAttribute("data-empty")).toBe(true);
-    // Text that is no date: the value stays empty and no rendering follows; the blur shows it.
-    Object.defineProperty(input, "validity", { value: { badInput: true } });
-    fireEvent.blur(input);
-    expect(input.hasAttribute("data-empty")).toBe(false);
-    expect(blur).toHaveBeenCalledTimes(1);
-  });
-
-  it("a text Input is never marked empty", () => {
-    render(<Input aria-label="x" value="" onChange={() => {}} />);
-    expect(screen.getByLabelText("x").hasAttribute("data-empty")).toBe(false);
-  });
-
   it.each([
     [0, 1, true, true],
     [0, 3, true, false],

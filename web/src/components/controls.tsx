@@ -8,7 +8,7 @@ import type {
   SelectHTMLAttributes,
   TextareaHTMLAttributes,
 } from "react";
-import { useId, useLayoutEffect, useRef } from "react";
+import { useId } from "react";
 import { ArrowDown, ArrowUp } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import { colorStyle } from "../lib/format";
@@ -77,40 +77,8 @@ const fieldClass = cx(
   "disabled:bg-zinc-50 disabled:text-zinc-500",
 );
 
-const kDateTimeTypes = new Set(["date", "time", "datetime-local"]);
-
 export function Input({ className, ...rest }: InputHTMLAttributes<HTMLInputElement>) {
-  const classes = cx(fieldClass, "h-9", className);
-  if (rest.type && kDateTimeTypes.has(rest.type)) return <DateTimeInput className={classes} {...rest} />;
-  return <input className={classes} {...rest} autoComplete="off" />;
-}
-
-/**
- * A date or time input marked "data-empty" while it holds nothing, which the
- * stylesheet shows blank when it has no focus. Text typed that is no date
- * leaves the value empty too; such an input is not marked, so the text stays
- * in view. The mark is set on the element itself: the value the web view holds
- * can change without a rendering (a half-typed date), so it is read again on
- * blur.
- */
-function DateTimeInput({ onBlur, ...rest }: InputHTMLAttributes<HTMLInputElement>) {
-  const ref = useRef<HTMLInputElement>(null);
-  const mark = () => {
-    const el = ref.current;
-    el?.toggleAttribute("data-empty", el.value === "" && !el.validity.badInput);
-  };
-  useLayoutEffect(mark);
-  return (
-    <input
-      ref={ref}
-      {...rest}
-      autoComplete="off"
-      onBlur={(e) => {
-        mark();
-        onBlur?.(e);
-      }}
-    />
-  );
+  return <input className={cx(fieldClass, "h-9", className)} {...rest} autoComplete="off" />;
 }
 
 export function Textarea({ className, ...rest }: TextareaHTMLAttributes<HTMLTextAreaElement>) {

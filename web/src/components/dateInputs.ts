@@ -4,15 +4,12 @@ import type { Field } from "../lib/types";
 export const kBadVisitDate = "Enter a valid visit date.";
 
 /**
- * The first date, time or date-and-time input under `root` holding text that
- * the web view can't read as one. Such an input reports an empty value, so a
- * save that went ahead would quietly clear the field.
+ * The first part of the first date, time or date-and-time field under `root`
+ * whose parts make no date or time. Such a field reports an empty value, so a
+ * save that went ahead would quietly clear it.
  */
 export function unreadableDateInput(root: ParentNode | null | undefined): HTMLInputElement | null {
-  if (!root) return null;
-  const inputs = root.querySelectorAll<HTMLInputElement>('input[type="date"], input[type="datetime-local"], input[type="time"]');
-  for (const input of inputs) if (input.validity.badInput) return input;
-  return null;
+  return root?.querySelector<HTMLInputElement>("[data-date-field][data-bad-input] input") ?? null;
 }
 
 /** The message the native side gives for a value of this field that is no date. */

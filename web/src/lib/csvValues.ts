@@ -33,7 +33,8 @@ const yearFirstDate =
 const dayOrMonthFirstDate =
   /^(\d{1,2})[./-](\d{1,2})[./-](\d{2}|\d{4})(?:,? +(\d{1,2}):(\d{2})(?::\d{2})?)?$/;
 
-function daysInMonth(year: number, month: number): number {
+/** The days of a month of the Gregorian calendar. */
+export function daysInMonth(year: number, month: number): number {
   if (month === 2) return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28;
   return [4, 6, 9, 11].includes(month) ? 30 : 31;
 }
