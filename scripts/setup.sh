@@ -14,8 +14,9 @@ APT_PACKAGES=(
   # The window tests' desktop settings (light and dark) on the test display.
   xsettingsd
   # The accessibility bus and its Python client (what a screen reader receives from the window),
-  # and the window tests' stand-in screensaver.
-  at-spi2-core python3-pyatspi python3-dbus python3-gi
+  # the window tests' stand-in screensaver, and GDK's bindings for reading the screen (pop-overs
+  # GTK draws outside the page).
+  at-spi2-core python3-pyatspi python3-dbus python3-gi gir1.2-gtk-3.0
   # The install's checks: the desktop entry, the metainfo, the Debian package's dependencies,
   # the package as Debian judges it (lintian) and its hardening (devscripts' hardening-check).
   desktop-file-utils appstream dpkg-dev file lintian devscripts

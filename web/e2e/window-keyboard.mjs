@@ -466,6 +466,30 @@ async function run() {
     await kb.press("shift+Tab", "shift+Tab", "shift+Tab");
     await kb.focusIs("New client: Shift+Tab three times from Name stays in the dialog", () => !!document.activeElement?.closest('[role="dialog"]'));
     await kb.cycles("new client");
+    // A date from the keyboard: digits move from part to part, the arrows step a part and
+    // move between parts, Backspace empties a part, Tab goes to the next part.
+    await kb.run(() => document.querySelector('[aria-label="Birthday month"]').focus());
+    const birthday = () => {
+      const field = document.querySelector('[aria-label="Birthday month"]').closest("[data-date-field]");
+      const parts = [...field.querySelectorAll("input:not([aria-hidden])")].map((p) => p.value || "_").join("/");
+      return `${parts} ${field.dataset.value || "(empty)"}${field.hasAttribute("data-bad-input") ? " unreadable" : ""} at ${document.activeElement?.getAttribute("aria-label")}`;
+    };
+    const seen = [];
+    await kb.type("3152024");
+    seen.push(await kb.run(birthday));
+    await kb.press("Up");
+    seen.push(await kb.run(birthday));
+    await kb.press("Left", "Left", "Down");
+    seen.push(await kb.run(birthday));
+    await kb.press("BackSpace", "Tab");
+    seen.push(await kb.run(birthday));
+    const want = [
+      "03/15/2024 2024-03-15 at Birthday year",
+      "03/15/2025 2025-03-15 at Birthday year",
+      "02/15/2025 2025-02-15 at Birthday month",
+      "_/15/2025 (empty) unreadable at Birthday day",
+    ];
+    kb.record("New client: a date typed from the keyboard", seen.join("; ") === want.join("; "), `got ${seen.join("; ")}`);
     await kb.press("Escape");
     await kb.focusIs('Escape gives the focus back to "New client"', () => document.activeElement?.textContent.trim() === "New client");
 

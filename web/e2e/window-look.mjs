@@ -15,8 +15,10 @@
 // after it no empty state while the clients are still arriving. One program start per theme. Screenshots
 // of every page go to $BUILD_DIR/web-tests/look/.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Pipe } from "./pipe.mjs";
 import { buildDir, isoDay, pipePath, two, windowHarness } from "./windowHarness.mjs";
@@ -25,8 +27,9 @@ import { checkClientList, checkDashboard, everydayFields, everydayValues } from 
 import { axeFindings, kAxeVersion } from "./axe.mjs";
 import { readPng, shareNear } from "./pixels.mjs";
 
-const { App, makeHome } = await windowHarness("the look of every page");
+const { App, makeHome, windowsOf } = await windowHarness("the look of every page");
 const shotDir = join(buildDir, "web-tests", "look");
+const here = dirname(fileURLToPath(import.meta.url));
 const kElement = "element-6066-11e4-a52e-4f735466cecf";
 const kPassword = "correct horse battery";
 const kNewPassword = "staple battery horse";
@@ -747,19 +750,43 @@ async function runTheme(theme) {
     );
     // The calendar button opens the web view's calendar under the field (a real click: the
     // web view opens it only for the user's gesture); the day chosen there fills the field.
-    await look.run(() => document.getElementById("field-f5").closest("[data-date-field]").querySelector("button").setAttribute("data-look-target", "1"));
-    const calendarButton = await look.app.cmd("POST", "/element", { using: "css selector", value: "[data-look-target]" });
-    await look.run(() => document.querySelector("[data-look-target]").removeAttribute("data-look-target"));
-    await look.app.cmd("POST", `/element/${calendarButton[kElement]}/click`, {});
-    await sleep(700);
-    await look.app.sendToWindow("Tovarelle", ["key", "space"]);
-    await sleep(500);
-    await look.state("new client", "the calendar button opens the calendar, and the day chosen there fills Birthday", () => {
-      const month = document.getElementById("field-f5");
-      const value = month.closest("[data-date-field]").dataset.value;
-      const ok = /^\d{4}-\d{2}-\d{2}$/.test(value) && month.value === value.slice(5, 7) && document.activeElement === month;
-      return { ok, detail: `value ${JSON.stringify(value)}, month "${month.value}", focus on ${document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName}` };
+    // The calendar is drawn by GTK, outside the page: today's day, marked in the system
+    // blue, is found on the screen and clicked.
+    const appWindow = windowsOf(look.app.pid).find((w) => w.type === "NORMAL")?.id;
+    const origin = execFileSync("xdotool", ["getwindowgeometry", "--shell", appWindow], { encoding: "utf8" });
+    const [wx, wy] = ["X", "Y"].map((k) => Number(origin.match(new RegExp(`^${k}=(\\d+)$`, "m"))[1]));
+    const field = await look.run(() => {
+      const f = document.getElementById("field-f5").closest("[data-date-field]");
+      const b = f.querySelector("button").getBoundingClientRect();
+      const r = f.getBoundingClientRect();
+      return { button: [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)], below: [r.left - 100, r.bottom, r.right + 100, r.bottom + 300].map(Math.round) };
     });
+    execFileSync("xdotool", ["mousemove", "--window", appWindow, String(field.button[0]), String(field.button[1]), "click", "1"]);
+    await sleep(700);
+    const [below0, below1, below2, below3] = field.below;
+    // GTK's selection blue in its light theme, then in its dark one.
+    for (const rgb of [[53, 132, 228], [21, 83, 158]]) {
+      const [found, dayX, dayY] = execFileSync(
+        "/usr/bin/python3",
+        [join(here, "screenColour.py"), ...rgb.map(String), "24", String(wx + below0), String(wy + below1), String(wx + below2), String(wy + below3)],
+        { encoding: "utf8" },
+      ).trim().split(" ").map(Number);
+      if (found < 50) continue;
+      execFileSync("xdotool", ["mousemove", String(dayX), String(dayY), "click", "1"]);
+      break;
+    }
+    await sleep(500);
+    await look.state(
+      "new client",
+      "the calendar button opens the calendar, and today chosen there fills Birthday",
+      (today) => {
+        const month = document.getElementById("field-f5");
+        const value = month.closest("[data-date-field]").dataset.value;
+        const ok = value === today && month.value === today.slice(5, 7) && document.activeElement === month;
+        return { ok, detail: `value ${JSON.stringify(value)}, month "${month.value}", focus on ${document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.tagName}` };
+      },
+      isoDay(0),
+    );
     await look.run(() => window.__look.setValue(document.getElementById("field-f5"), ""));
     await look.run(() => document.activeElement?.blur());
     await look.page("new client");

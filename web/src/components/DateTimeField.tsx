@@ -60,7 +60,7 @@ const kPlaceholder: Record<Part, string> = {
 
 // Each box's width in widths of a digit: room for its digits and for its placeholder,
 // whose letters are wider than digits.
-const kWidthCh: Record<Exclude<Part, "dayPeriod">, number> = { year: 4.6, month: 3.2, day: 2.7, hour: 2.4, minute: 2.4 };
+const kWidthCh: Record<Exclude<Part, "dayPeriod">, number> = { year: 4.6, month: 3.7, day: 2.9, hour: 2.4, minute: 2.4 };
 
 const layouts = new Map<DateTimeType, Layout>();
 
