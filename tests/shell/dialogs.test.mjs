@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, makeHome, windowsNamed } from "./harness.mjs";
 
@@ -140,23 +141,6 @@ print("ready", flush=True)
 GLib.MainLoop().run()
 `;
 
-// The showing top-level objects of the process, [role, name] each, as the accessibility
-// bus gives them to a screen reader.
-const kShownObjects = `
-import json, sys, pyatspi
-shown = []
-for app in pyatspi.Registry.getDesktop(0):
-    try:
-        if app is None or app.get_process_id() != int(sys.argv[1]):
-            continue
-        for window in app:
-            if window is not None and window.getState().contains(pyatspi.STATE_SHOWING):
-                shown.append([window.getRoleName(), window.name])
-    except Exception:
-        pass
-print(json.dumps(shown))
-`;
-
 function firstLine(child, what) {
   return new Promise((resolve, reject) => {
     let out = "";
@@ -174,6 +158,7 @@ function firstLine(child, what) {
 
 // Debian's Python, which has the bus modules (another python3 may come first on PATH).
 const kPython = "/usr/bin/python3";
+const kBusReader = fileURLToPath(new URL("../../web/e2e/atspi.py", import.meta.url));
 
 async function desktopHome() {
   const home = makeHome();
@@ -216,7 +201,14 @@ describe("the dialogs, the accessibility bus and the lock", () => {
   });
   after(() => app?.close());
 
-  const shownObjects = () => JSON.parse(execFileSync(kPython, ["-c", kShownObjects, String(app.pid)], { env: app.home.env, encoding: "utf8" }));
+  // The showing top-level objects of the process, [role, name] each, as the accessibility
+  // bus gives them to a screen reader (through the page's checks' reader of the bus).
+  const shownObjects = () => {
+    const request = `${JSON.stringify({ op: "dialogs", pid: app.pid })}\n`;
+    const out = execFileSync(kPython, [kBusReader], { env: app.home.env, input: request, encoding: "utf8" });
+    const { windows = [] } = JSON.parse(out.trim().split("\n").at(-1));
+    return windows.filter((w) => w.states.includes("showing")).map((w) => [w.role, w.name]);
+  };
   const invoke = (name, args = {}) => app.bridge("invoke", name, args);
   // The main screen of the open workspace, loaded afresh.
   async function signedIn() {
