@@ -188,6 +188,8 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
   const openForm = setFormTarget;
   const pageLabel = navEntries.find((entry) => entry.page === page)?.label;
   const onVisitDone = setVisitDoneClient;
+  // What the dashboard and the client list both show and open.
+  const clientData = { fields, clients, loaded, openForm, onVisitDone };
 
   return (
     <div className="app-bg flex h-full">
@@ -246,25 +248,10 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
         )}
         <main ref={mainRef} aria-label={pageLabel} className="min-h-0 flex-1 overflow-y-auto outline-offset-[-2px]">
           {page === "dashboard" && (
-            <Dashboard
-              organisation={organisation}
-              fields={fields}
-              clients={clients}
-              loaded={loaded}
-              openForm={openForm}
-              onVisitDone={onVisitDone}
-              goTo={setPage}
-            />
+            <Dashboard organisation={organisation} {...clientData} goTo={setPage} />
           )}
           {page === "clients" && (
-            <ClientList
-              fields={fields}
-              clients={clients}
-              loaded={loaded}
-              openForm={openForm}
-              onVisitDone={onVisitDone}
-              onDeleted={removeClients}
-            />
+            <ClientList {...clientData} onDeleted={removeClients} />
           )}
           {page === "calendar" && (
             <Suspense fallback={null}>
