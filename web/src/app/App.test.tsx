@@ -215,6 +215,33 @@ describe("main shell", () => {
     expect(bridge.calls.some((c) => c.cmd === "lock")).toBe(false);
   });
 
+  it.each([
+    ["saved", () => null, "Backup saved to /media/usb/b.tovarellebackup"],
+    ["refused", () => Promise.reject("The disk is full."), "The backup to /media/usb/b.tovarellebackup was not saved: The disk is full."],
+  ])("a backup %s after a lock took its screen is told after the next sign-in", async (_, outcome, told) => {
+    let finish!: () => void;
+    bridge.saveFile = () => Promise.resolve("/media/usb/b.tovarellebackup");
+    bridge.handlers.export_backup = () => new Promise<void>((resolve) => (finish = resolve)).then(outcome);
+    bridge.handlers.get_workspace_name = () => "Alpha";
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: "Settings" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Create backup" }));
+    await waitFor(() => expect(bridge.calls.some((c) => c.cmd === "export_backup")).toBe(true));
+    await waitFor(() => expect(bridge.listeners.get("session-locked")?.size).toBe(1));
+    status = { ...status, unlockedAccount: null };
+    act(() => bridge.emit("session-locked"));
+    await heading("Alpha");
+    await act(async () => finish());
+    fireEvent.change(screen.getByLabelText("Password"), { target: { value: "right password" } });
+    fireEvent.submit(screen.getByLabelText("Password").closest("form")!);
+    // Shown above the page, and said through the page's announcer.
+    const dismiss = await screen.findByRole("button", { name: "Dismiss" });
+    expect(dismiss.parentElement!.textContent).toBe(`${told}Dismiss`);
+    expect(screen.getByRole("status", { hidden: true }).textContent).toContain(told);
+    fireEvent.click(dismiss);
+    expect(screen.queryByRole("button", { name: "Dismiss" })).toBeNull();
+  });
+
   it("a failed load shows the band", async () => {
     bridge.handlers.list_clients = () => {
       throw "The app is locked. Log in again.";

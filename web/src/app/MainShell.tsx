@@ -22,7 +22,9 @@ import { useFormatPrefs } from "../lib/format";
 import { startIdleTimer } from "../lib/idleLock";
 import { readPref, writePref } from "../lib/prefs";
 import type { Client, ClientVisits, Field, Period } from "../lib/types";
-import { cx } from "../components";
+import { Button, cx } from "../components";
+import { announce } from "../components/Announcer";
+import { takeHeldNotices } from "../lib/heldNotices";
 import { useKeyboardScroll } from "../components/useKeyboardScroll";
 import { Dashboard } from "../pages/dashboard/Dashboard";
 import { ClientList } from "../pages/clients/ClientList";
@@ -72,6 +74,14 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
   const [formTarget, setFormTarget] = useState<FormTarget | null>(null);
   const [visitDoneClient, setVisitDoneClient] = useState<Client | null>(null);
   const [loadError, setLoadError] = useState("");
+  // Outcomes of commands a lock cut off from their screens, said once the workspace is open again.
+  const [heldNotices, setHeldNotices] = useState<string[]>([]);
+  useEffect(() => {
+    const held = takeHeldNotices();
+    if (!held.length) return;
+    setHeldNotices(held);
+    for (const text of held) announce(text);
+  }, []);
   // Until the first load has answered, an empty list means nothing yet.
   const [loaded, setLoaded] = useState(false);
   const [newErrors, setNewErrors] = useState(false);
@@ -241,6 +251,18 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
         </div>
       </nav>
       <div className="flex min-w-0 flex-1 flex-col">
+        {heldNotices.length > 0 && (
+          <div className="selectable flex items-start gap-3 border-b border-indigo-300 bg-indigo-50 px-6 py-2 text-sm text-indigo-700">
+            <div className="min-w-0 flex-1">
+              {heldNotices.map((text, i) => (
+                <p key={i}>{text}</p>
+              ))}
+            </div>
+            <Button size="sm" variant="ghost" onClick={() => setHeldNotices([])}>
+              Dismiss
+            </Button>
+          </div>
+        )}
         {loadError && (
           <div role="alert" className="selectable border-b border-red-200 bg-red-50 px-6 py-2 text-sm text-red-700">
             {loadError}

@@ -4,6 +4,7 @@ import { AlertTriangle, Trash2 } from "lucide-react";
 import { Button, Checkbox, ErrorText, Input, Label, Modal, cx, useErrorLine } from "../../components";
 import { api, errorText } from "../../lib/api";
 import { saveBackup } from "./settings";
+import { useMounted } from "../../components/VisitDialog";
 
 export interface DangerZoneProps {
   name: string;
@@ -46,14 +47,10 @@ export function DeleteWorkspaceDialog({ name, onClose, onDeleted }: DeleteWorksp
   const nameOk = typed.trim() === target;
   const ready = nameOk && password !== "" && understood && !deleting;
 
+  const mounted = useMounted();
   const backup = async () => {
     setError("");
-    try {
-      const path = await saveBackup();
-      if (path) setSaved(`Backup saved to ${path}`);
-    } catch (failure) {
-      setError(errorText(failure));
-    }
+    await saveBackup({ saved: setSaved, failed: setError }, () => mounted.current);
   };
 
   const submit = async (e?: FormEvent) => {

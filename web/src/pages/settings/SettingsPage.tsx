@@ -19,6 +19,7 @@ import {
   type TimeFormat,
 } from "../../lib/format";
 import { readTheme, storeTheme, type Theme } from "../../lib/theme";
+import { useMounted } from "../../components/VisitDialog";
 import { DangerZone } from "./DangerZone";
 import { PasswordSection } from "./PasswordSection";
 import { PeriodsEditor } from "./PeriodsEditor";
@@ -164,15 +165,11 @@ function BackupSection({ onLocked }: { onLocked: () => void }) {
   const [error, setError] = useState("");
   const [success, setSuccess] = useState("");
 
+  const mounted = useMounted();
   const create = async () => {
     setError("");
     setSuccess("");
-    try {
-      const path = await saveBackup();
-      if (path) setSuccess(`Backup saved to ${path}`);
-    } catch (failure) {
-      setError(errorText(failure));
-    }
+    await saveBackup({ saved: setSuccess, failed: setError }, () => mounted.current);
   };
 
   const restore = async () => {

@@ -1,7 +1,8 @@
 // The Settings page's pure rules: the backup file name and filter, the period list edits,
 // the auto-lock choices and the workspace name.
 import { bridge, type DialogFilter } from "../../lib/bridge";
-import { api } from "../../lib/api";
+import { api, errorText } from "../../lib/api";
+import { holdNotice } from "../../lib/heldNotices";
 import { toIsoDate } from "../../lib/format";
 import type { Period, PeriodUnit } from "../../lib/types";
 
@@ -11,12 +12,27 @@ export function defaultBackupName(today: Date): string {
   return `tovarelle-backup-${toIsoDate(today)}.tovarellebackup`;
 }
 
-/** The save dialog, then export_backup: the chosen path, or null when cancelled. */
-export async function saveBackup(): Promise<string | null> {
-  const path = await bridge().saveFile({ defaultPath: defaultBackupName(new Date()), filters: [backupFilter] });
-  if (!path) return null;
-  await api.exportBackup(path);
-  return path;
+/**
+ * The save dialog, then export_backup; its outcome goes to `show` (a success
+ * or a failure), nothing when the dialog is cancelled. A backup still being
+ * written when a lock takes its screen away (`live()` false by the answer) has
+ * its outcome said after the next sign-in instead.
+ */
+export async function saveBackup(show: { saved: (text: string) => void; failed: (text: string) => void }, live: () => boolean): Promise<void> {
+  let path: string | null = null;
+  try {
+    path = await bridge().saveFile({ defaultPath: defaultBackupName(new Date()), filters: [backupFilter] });
+    if (!path) return;
+    await api.exportBackup(path);
+  } catch (failure) {
+    const text = errorText(failure);
+    if (live()) show.failed(text);
+    else holdNotice(path ? `The backup to ${path} was not saved: ${text}` : text);
+    return;
+  }
+  const text = `Backup saved to ${path}`;
+  if (live()) show.saved(text);
+  else holdNotice(text);
 }
 
 export const periodUnits: readonly PeriodUnit[] = ["days", "weeks", "months", "years"];
