@@ -159,6 +159,17 @@ describe("DateTimeField", () => {
     }
   });
 
+  it("a click beside the parts goes to the first empty part, else the last", () => {
+    render(<Field type="date" />);
+    type("month", "05");
+    fireEvent.mouseDown(field());
+    expect(document.activeElement).toBe(part("day"));
+    type("day", "06");
+    type("year", "2024");
+    fireEvent.mouseDown(field().querySelector("span[aria-hidden]")!);
+    expect(document.activeElement).toBe(part("year"));
+  });
+
   it("a date chosen from the calendar fills the date and, for a date and time, starts at midnight", () => {
     const onValue = vi.fn();
     render(<Field type="datetime-local" onValue={onValue} />);

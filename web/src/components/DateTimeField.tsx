@@ -323,6 +323,14 @@ export function DateTimeField({ id, type, label, value, onValue, disabled, class
       data-date-field={type}
       data-value={valueOf(type, parts, layout) ?? ""}
       data-bad-input={bad || undefined}
+      // A click beside the parts (a separator, the space after them) goes to the first
+      // part still empty, else the last, as a click anywhere in a text field puts the caret in it.
+      onMouseDown={(e) => {
+        if (disabled || e.target instanceof HTMLInputElement || (e.target as Element).closest("button")) return;
+        e.preventDefault();
+        const empty = layout.parts.findIndex(({ part }) => parts[part] === "");
+        focusBox(empty >= 0 ? empty : layout.parts.length - 1);
+      }}
       className={cx(
         "relative flex h-9 w-full items-center rounded-md border border-zinc-300 bg-surface px-2 text-sm text-zinc-900 tabular-nums",
         "focus-within:border-indigo-500 focus-within:ring-2 focus-within:ring-indigo-500/20",
