@@ -106,6 +106,12 @@ describe("DateTimeField", () => {
     expect(field().dataset.value).toBe("2026-03-14T00:30");
   });
 
+  it("shows a date and time that holds only a date with its time still to enter", () => {
+    render(<Field type="datetime-local" start="2026-03-14" />);
+    expect(["month", "day", "year", "hour"].map((n) => part(n).value)).toEqual(["03", "14", "2026", ""]);
+    expect(field().hasAttribute("data-bad-input")).toBe(true);
+  });
+
   it("takes a whole value pasted into any part", () => {
     const onValue = vi.fn();
     render(<Field type="datetime-local" onValue={onValue} />);
@@ -136,7 +142,7 @@ describe("DateTimeField", () => {
     expect(document.activeElement).toBe(part("month"));
     type("month", "1");
     fireEvent.keyDown(part("month"), { key: "/" });
-    expect(document.activeElement).toBe(part("day"));
+    expect([document.activeElement, part("month").value]).toEqual([part("day"), "01"]);
     fireEvent.keyDown(part("day"), { key: "Backspace" });
     expect(document.activeElement).toBe(part("month"));
     expect(fireEvent.keyDown(part("month"), { key: "x" })).toBe(false); // letters are not typed

@@ -58,9 +58,15 @@ const kPlaceholder: Record<Part, string> = {
   dayPeriod: "--",
 };
 
-// Each box's width in widths of a digit: room for its digits and for its placeholder,
-// whose letters are wider than digits.
-const kWidthCh: Record<Exclude<Part, "dayPeriod">, number> = { year: 4.6, month: 3.7, day: 2.9, hour: 2.4, minute: 2.4 };
+// Each box's width in widths of a digit: its digits once it holds any, else its
+// placeholder, whose letters are wider ("mm" takes three).
+const kWidthCh: Record<Exclude<Part, "dayPeriod">, { digits: number; placeholder: number }> = {
+  year: { digits: 4, placeholder: 4 },
+  month: { digits: 2, placeholder: 3.2 },
+  day: { digits: 2, placeholder: 2.2 },
+  hour: { digits: 2, placeholder: 2 },
+  minute: { digits: 2, placeholder: 2 },
+};
 
 const layouts = new Map<DateTimeType, Layout>();
 
@@ -106,7 +112,8 @@ function partsOf(type: DateTimeType, value: string, layout: Layout): Parts | nul
   else [date, time] = value.split(/[T ]/);
   const d = date ? kDateValue.exec(date) : null;
   const t = time ? kTimeValue.exec(time) : null;
-  if ((type !== "time" && !d) || (type !== "date" && !t)) return null;
+  // A date and time holding only a date shows that date, its time still to be entered.
+  if ((type !== "time" && !d) || (type === "time" && !t) || (type === "datetime-local" && time && !t)) return null;
   const parts = { ...kEmpty };
   if (d) Object.assign(parts, { year: d[1], month: d[2], day: d[3] });
   if (t) {
@@ -280,7 +287,9 @@ export function DateTimeField({ id, type, label, value, onValue, disabled, class
     // A separator moves on, as in the web view's own fields.
     if (/[\s/.,:-]/.test(e.key)) {
       e.preventDefault();
-      if (current !== "" && index + 1 < layout.parts.length) focusBox(index + 1);
+      if (current === "" || index + 1 >= layout.parts.length) return;
+      if (current.length === 1 && part !== "year") update({ ...parts, [part]: two(Number(current)) });
+      focusBox(index + 1);
       return;
     }
     if (part === "dayPeriod") {
@@ -339,7 +348,8 @@ export function DateTimeField({ id, type, label, value, onValue, disabled, class
       )}
     >
       {layout.parts.map(({ part, before }, index) => {
-        const chars = part === "dayPeriod" ? Math.max(layout.am.length, layout.pm.length, 2) * 1.3 + 0.4 : kWidthCh[part];
+        const chars =
+          part === "dayPeriod" ? Math.max(layout.am.length, layout.pm.length, 2) * 1.3 : kWidthCh[part][parts[part] === "" ? "placeholder" : "digits"];
         return (
           <span key={part} className="flex items-center">
             {before && (
@@ -361,7 +371,7 @@ export function DateTimeField({ id, type, label, value, onValue, disabled, class
               disabled={disabled}
               placeholder={kPlaceholder[part]}
               value={parts[part]}
-              style={{ width: `${chars}ch` }}
+              style={{ width: `calc(${chars}ch + 4px)` }}
               className={cx(
                 "rounded-sm bg-transparent px-0.5 text-center caret-transparent outline-none placeholder:text-zinc-400",
                 "selection:bg-transparent focus:bg-indigo-100 focus:text-zinc-900",
