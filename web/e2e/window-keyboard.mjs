@@ -474,21 +474,28 @@ async function run() {
       const parts = [...field.querySelectorAll("input:not([aria-hidden])")].map((p) => p.value || "_").join("/");
       return `${parts} ${field.dataset.value || "(empty)"}${field.hasAttribute("data-bad-input") ? " unreadable" : ""} at ${document.activeElement?.getAttribute("aria-label")}`;
     };
-    const seen = [];
-    await kb.type("3152024");
-    seen.push(await kb.run(birthday));
-    await kb.press("Up");
-    seen.push(await kb.run(birthday));
-    await kb.press("Left", "Left", "Down");
-    seen.push(await kb.run(birthday));
-    await kb.press("BackSpace", "Tab");
-    seen.push(await kb.run(birthday));
     const want = [
       "03/15/2024 2024-03-15 at Birthday year",
       "03/15/2025 2025-03-15 at Birthday year",
       "02/15/2025 2025-02-15 at Birthday month",
       "_/15/2025 (empty) unreadable at Birthday day",
     ];
+    const seen = [];
+    // The web view takes the X events in its own time (seconds under the sanitizers): each
+    // step is read until it shows what it should, or for a while.
+    const after = async () => {
+      let now = "";
+      for (const deadline = Date.now() + 8000; Date.now() < deadline && now !== want[seen.length]; await sleep(100)) now = await kb.run(birthday);
+      seen.push(now);
+    };
+    await kb.type("3152024");
+    await after();
+    await kb.press("Up");
+    await after();
+    await kb.press("Left", "Left", "Down");
+    await after();
+    await kb.press("BackSpace", "Tab");
+    await after();
     kb.record("New client: a date typed from the keyboard", seen.join("; ") === want.join("; "), `got ${seen.join("; ")}`);
     await kb.press("Escape");
     await kb.focusIs('Escape gives the focus back to "New client"', () => document.activeElement?.textContent.trim() === "New client");

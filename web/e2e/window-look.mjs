@@ -229,7 +229,13 @@ function installLook() {
     }
     return { ok: bad.length === 0, detail: bad.join("; ") };
   };
-  window.__look = { expect, rgba, over, ratio, background, opacity, token, hex, same, shown, byText, topDialog, setValue, lum };
+  // The rows hold for `el` while the pointer rests on it.
+  const hovered = (el, rows) => {
+    const r = expect(rows);
+    const on = el.matches(":hover");
+    return { ok: r.ok && on, detail: `${on ? "under the pointer" : "not under the pointer"}; ${r.detail}` };
+  };
+  window.__look = { expect, hovered, rgba, over, ratio, background, opacity, token, hex, same, shown, byText, topDialog, setValue, lum };
 }
 
 // The contrast, overflow and sideways-scroll findings of the page as shown.
@@ -600,11 +606,10 @@ async function runTheme(theme) {
     await look.hover("button", "Advanced filters");
     await look.state("client list", '"Advanced filters" keeps its open colour under the pointer', () => {
       const b = window.__look.byText("button", "Advanced filters");
-      const r = window.__look.expect([
+      return window.__look.hovered(b, [
         ["toggle", b, "backgroundColor", "--color-indigo-50"],
         ["toggle", b, "color", "--color-indigo-700"],
       ]);
-      return { ok: r.ok && b.matches(":hover"), detail: `${b.matches(":hover") ? "under the pointer" : "not under the pointer"}; ${r.detail}` };
     });
     await look.away();
     await look.run(() => window.__look.setValue(document.querySelector('[aria-label="Filter Car"]'), "o"));
@@ -872,9 +877,8 @@ async function runTheme(theme) {
     await look.hover("[data-look-pressed]", "");
     await look.state("visit done", "the chosen period keeps its pressed colour under the pointer", () => {
       const b = window.__look.topDialog().querySelector("[data-look-pressed]");
-      const r = window.__look.expect([["pressed", b, "backgroundColor", "--color-indigo-50"]]);
       b.removeAttribute("data-look-pressed");
-      return { ok: r.ok && b.matches(":hover"), detail: `${b.matches(":hover") ? "under the pointer" : "not under the pointer"}; ${r.detail}` };
+      return window.__look.hovered(b, [["pressed", b, "backgroundColor", "--color-indigo-50"]]);
     });
     await look.away();
     await look.page("visit done dialog");
