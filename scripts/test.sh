@@ -13,11 +13,14 @@ export XDG_DATA_HOME=$TEST_HOME/data XDG_CONFIG_HOME=$TEST_HOME/config \
   XDG_CACHE_HOME=$TEST_HOME/cache XDG_RUNTIME_DIR=$TEST_HOME/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
+echo "== set up and built: $SECONDS s"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 
 stage() {  # script
+  local started=$SECONDS
   echo "== $1"
   bash "$1"
+  echo "== $1: $((SECONDS - started)) s"
 }
 # The sanitizer build's stage judges no time, nor do the install's checks and the window
 # benchmark's small form, and none of them keeps the cores busy all along: they run

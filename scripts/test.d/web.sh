@@ -10,15 +10,36 @@ npm run build
 node e2e/bundle.mjs
 node e2e/run.mjs
 if command -v xvfb-run >/dev/null; then
-  xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window.mjs
-  xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window-csv.mjs
-  # Every page's look in light and dark, at 1280×820 and 960×640; screenshots in
-  # $BUILD_DIR/web-tests/look/.
-  xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window-look.mjs
-  # Every screen from the keyboard, with real X key events; pictures of failed stops
-  # in $BUILD_DIR/web-tests/keyboard/.
-  xvfb-run -a -s "-screen 0 1600x1000x24" node e2e/window-keyboard.mjs
-  # What a screen reader receives: the window's tree on an accessibility bus of its own;
-  # trees of failed checks in $BUILD_DIR/web-tests/atspi/.
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node e2e/window-atspi.mjs
+  # The real window's checks, which judge no time, in two rows at once, each window on a
+  # display of its own (numbered from the row's own start, so that the two never take the
+  # same one); each row's output is shown once both have ended.
+  #   window, window-csv: the sign-in screen, the clipboard, a CSV file chosen in the window.
+  #   window-look: every page's look in light and dark, at 1280×820 and 960×640;
+  #     screenshots in $BUILD_DIR/web-tests/look/.
+  #   window-keyboard: every screen from the keyboard, with real X key events; pictures of
+  #     failed stops in $BUILD_DIR/web-tests/keyboard/.
+  #   window-atspi: what a screen reader receives, the window's tree on an accessibility
+  #     bus of its own; trees of failed checks in $BUILD_DIR/web-tests/atspi/.
+  checks() {  # first display number, checks...
+    local first=$1 rc=0 check
+    shift
+    for check in "$@"; do
+      echo "== $check"
+      local bus=()
+      [[ $check == window-atspi ]] && bus=(dbus-run-session --)
+      xvfb-run -a -n "$first" -s "-screen 0 1600x1000x24" "${bus[@]}" node "e2e/$check.mjs" || rc=1
+    done
+    return "$rc"
+  }
+  rows=$(mktemp -d)
+  checks 60 window window-csv window-look >"$rows/look.log" 2>&1 &
+  look=$!
+  checks 80 window-keyboard window-atspi >"$rows/keyboard.log" 2>&1 &
+  keyboard=$!
+  rc=0
+  wait "$look" || rc=1
+  wait "$keyboard" || rc=1
+  cat "$rows/look.log" "$rows/keyboard.log"
+  rm -rf "$rows"
+  exit "$rc"
 fi
