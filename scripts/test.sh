@@ -16,11 +16,12 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 echo "== set up and built: $SECONDS s"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 
-stage() {  # script
-  local started=$SECONDS
+stage() {  # script: its status
+  local started=$SECONDS rc=0
   echo "== $1"
-  bash "$1"
-  echo "== $1: $((SECONDS - started)) s"
+  bash "$1" || rc=$?
+  echo "== $1: status $rc in $((SECONDS - started)) s"
+  return "$rc"
 }
 # The sanitizer build's stage judges no time, nor do the install's checks and the window
 # benchmark's small form, and none of them keeps the cores busy all along: they run
