@@ -421,7 +421,8 @@ async function run() {
     );
 
     // The client dialog: it goes round, its tabs follow the arrow keys, Escape gives the focus back.
-    await kb.place('table[aria-label="Clients"] button[aria-label^="Open "]');
+    // The newest client, who has no visit planned (its history offers "Plan a visit").
+    await kb.place('table[aria-label="Clients"] button[aria-label^="Open "]', "Open Client 60 Bērziņa");
     await kb.run(() => (document.activeElement.dataset.kbdOpener = "1"));
     await kb.press("Return");
     await kb.waitFor(() => !!document.querySelector('[role="dialog"] [role="tab"]'));
@@ -433,7 +434,17 @@ async function run() {
     await kb.focusIs("the client dialog's Home selects and focuses Details", () => document.activeElement?.getAttribute("aria-selected") === "true" && document.activeElement.textContent === "Details");
     // History: a button and the form it opens hand the focus to each other.
     await kb.run(() => document.getElementById("client-tab-history").click());
-    await kb.waitFor(() => [...document.querySelectorAll('[role="dialog"] button')].some((b) => b.textContent.trim() === "Plan a visit"));
+    // The history loads in its own time: long under the sanitizers on a busy machine.
+    await kb
+      .waitFor(() => [...document.querySelectorAll('[role="dialog"] button')].some((b) => b.textContent.trim() === "Plan a visit"), 30_000)
+      .catch(async (e) => {
+        const shown = await kb.run(() => {
+          const tab = document.querySelector('[role="dialog"] [role="tab"][aria-selected="true"]')?.textContent;
+          const panel = document.getElementById("client-panel-history")?.innerText.replace(/\s+/g, " ").slice(0, 200);
+          return `the ${tab} tab selected; history shows: ${panel ?? "(no panel)"}`;
+        });
+        throw new Error(`${e.message}: ${shown}`);
+      });
     for (const [button, field] of [
       ["Add past visit", "add-date"],
       ["Plan a visit", "plan-date"],
