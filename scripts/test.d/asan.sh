@@ -84,18 +84,7 @@ shell_tests() {
 flows() {
   (cd web && node e2e/run.mjs)
 }
-window_checks() {  # first display number, checks...
-  local first=$1 rc=0 check
-  shift
-  for check in "$@"; do
-    echo "== $check"
-    # The accessibility check reads the window's tree on a session bus of its own.
-    local bus=()
-    [[ $check == window-atspi ]] && bus=(dbus-run-session --)
-    (cd web && display "$first" "${bus[@]}" node "e2e/$check.mjs") || rc=1
-  done
-  return "$rc"
-}
+source scripts/window-checks.sh
 
 echo "== asan: native tests, window tests, Chromium flows and window checks at once"
 part native native &

@@ -20,21 +20,11 @@ if command -v xvfb-run >/dev/null; then
   #     failed stops in $BUILD_DIR/web-tests/keyboard/.
   #   window-atspi: what a screen reader receives, the window's tree on an accessibility
   #     bus of its own; trees of failed checks in $BUILD_DIR/web-tests/atspi/.
-  checks() {  # first display number, checks...
-    local first=$1 rc=0 check
-    shift
-    for check in "$@"; do
-      echo "== $check"
-      local bus=()
-      [[ $check == window-atspi ]] && bus=(dbus-run-session --)
-      xvfb-run -a -n "$first" -s "-screen 0 1600x1000x24" "${bus[@]}" node "e2e/$check.mjs" || rc=1
-    done
-    return "$rc"
-  }
+  source ../scripts/window-checks.sh
   rows=$(mktemp -d)
-  checks 60 window window-csv window-look >"$rows/look.log" 2>&1 &
+  window_checks 60 window window-csv window-look >"$rows/look.log" 2>&1 &
   look=$!
-  checks 80 window-keyboard window-atspi >"$rows/keyboard.log" 2>&1 &
+  window_checks 80 window-keyboard window-atspi >"$rows/keyboard.log" 2>&1 &
   keyboard=$!
   rc=0
   wait "$look" || rc=1
