@@ -216,9 +216,10 @@ describe("main shell", () => {
   });
 
   it.each([
-    ["saved", () => null, "Backup saved to /media/usb/b.tovarellebackup"],
-    ["refused", () => Promise.reject("The disk is full."), "The backup to /media/usb/b.tovarellebackup was not saved: The disk is full."],
-  ])("a backup %s after a lock took its screen is told after the next sign-in", async (_, outcome, told) => {
+    ["saved", "before", () => null, "Backup saved to /media/usb/b.tovarellebackup"],
+    ["refused", "before", () => Promise.reject("The disk is full."), "The backup to /media/usb/b.tovarellebackup was not saved: The disk is full."],
+    ["saved", "after", () => null, "Backup saved to /media/usb/b.tovarellebackup"],
+  ])("a backup %s after a lock took its screen, %s the next sign-in, is told once signed in", async (_, when, outcome, told) => {
     let finish!: () => void;
     bridge.saveFile = () => Promise.resolve("/media/usb/b.tovarellebackup");
     bridge.handlers.export_backup = () => new Promise<void>((resolve) => (finish = resolve)).then(outcome);
@@ -231,9 +232,13 @@ describe("main shell", () => {
     status = { ...status, unlockedAccount: null };
     act(() => bridge.emit("session-locked"));
     await heading("Alpha");
-    await act(async () => finish());
+    if (when === "before") await act(async () => finish());
     fireEvent.change(screen.getByLabelText("Password"), { target: { value: "right password" } });
     fireEvent.submit(screen.getByLabelText("Password").closest("form")!);
+    if (when === "after") {
+      await screen.findByRole("button", { name: "Lock" });
+      await act(async () => finish());
+    }
     // Shown above the page, and said through the page's announcer.
     const dismiss = await screen.findByRole("button", { name: "Dismiss" });
     expect(dismiss.parentElement!.textContent).toBe(`${told}Dismiss`);

@@ -24,7 +24,7 @@ import { readPref, writePref } from "../lib/prefs";
 import type { Client, ClientVisits, Field, Period } from "../lib/types";
 import { Button, cx } from "../components";
 import { announce } from "../components/Announcer";
-import { takeHeldNotices } from "../lib/heldNotices";
+import { watchHeldNotices } from "../lib/heldNotices";
 import { useKeyboardScroll } from "../components/useKeyboardScroll";
 import { Dashboard } from "../pages/dashboard/Dashboard";
 import { ClientList } from "../pages/clients/ClientList";
@@ -76,12 +76,14 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
   const [loadError, setLoadError] = useState("");
   // Outcomes of commands a lock cut off from their screens, said once the workspace is open again.
   const [heldNotices, setHeldNotices] = useState<string[]>([]);
-  useEffect(() => {
-    const held = takeHeldNotices();
-    if (!held.length) return;
-    setHeldNotices(held);
-    for (const text of held) announce(text);
-  }, []);
+  useEffect(
+    () =>
+      watchHeldNotices((text) => {
+        setHeldNotices((shown) => [...shown, text]);
+        announce(text);
+      }),
+    [],
+  );
   // Until the first load has answered, an empty list means nothing yet.
   const [loaded, setLoaded] = useState(false);
   const [newErrors, setNewErrors] = useState(false);
