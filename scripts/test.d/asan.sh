@@ -55,8 +55,6 @@ if symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer); th
   export ASAN_SYMBOLIZER_PATH=$symbolizer
 fi
 export BUILD_DIR=$ASAN_DIR TOVARELLE_BIN=$wrapper TOVARELLE_TEST_OUT=$PWD/$ASAN_DIR/shell-tests
-# Instrumented code is slower by design: the plain build checks the speed gates.
-CTEST_EXCLUDE='^ClientCommands\.ListOfTwentyThousandClients$|^ClientImport\.TwentyThousandRowsImportQuickly/'
 
 # Each part's displays are numbered from a start of its own, so that two parts starting at
 # once never take the same one.
@@ -76,7 +74,7 @@ part() {  # name, command...: runs it, its output in $SCRATCH/<name>.log, status
 # A few at a time: the window checks beside them wait for the page and its keys, and a
 # machine kept busy by every core's test would make them wait in vain.
 native() {
-  ctest --test-dir "$ASAN_DIR" --output-on-failure -j"$(((($(nproc) + 2) / 3)))" -E "$CTEST_EXCLUDE"
+  ctest --test-dir "$ASAN_DIR" --output-on-failure -j"$(((($(nproc) + 2) / 3)))"
 }
 shell_tests() {
   display 140 node --test --test-concurrency=1 tests/shell/*.test.mjs

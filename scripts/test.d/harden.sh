@@ -22,9 +22,6 @@ SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT
 
 # ---- ThreadSanitizer ----------------------------------------------------------------------
-# Left out: the speed gates over 20,000 clients (the list and the import): instrumented
-# code is several times slower by design, and the plain build checks their times.
-TSAN_EXCLUDE='^ClientCommands\.ListOfTwentyThousandClients$|^ClientImport\.TwentyThousandRowsImportQuickly/'
 if [[ ! -f $TSAN_DIR/build.ninja ]]; then
   cmake -S . -B "$TSAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVARELLE_TSAN=ON \
     -DTOVARELLE_BUILD_SHELL=OFF -DTOVARELLE_BUILD_BENCH=OFF
@@ -32,7 +29,7 @@ fi
 cmake --build "$TSAN_DIR"
 echo "== ThreadSanitizer: native tests"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan.supp" \
-  ctest --test-dir "$TSAN_DIR" --output-on-failure -j"$JOBS" -E "$TSAN_EXCLUDE"
+  ctest --test-dir "$TSAN_DIR" --output-on-failure -j"$JOBS"
 
 # ---- fuzzing ------------------------------------------------------------------------------
 if [[ ! -f $FUZZ_DIR/build.ninja ]]; then
