@@ -223,6 +223,13 @@ describe("the dialogs, the accessibility bus and the lock", () => {
       return Boolean(button);
     }, 10000, name);
   const onSignIn = () => app.waitFor(() => document.querySelector("input[type=password]") && ![...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Lock"), 15000);
+  // Whether `fn` comes true within `ms` (asked again every 100 ms).
+  async function within(fn, ms) {
+    for (const deadline = Date.now() + ms; ; await sleep(100)) {
+      if (fn()) return true;
+      if (Date.now() > deadline) return false;
+    }
+  }
   async function gone(title) {
     for (let i = 0; i < 160 && windowsNamed(`^${title}$`).length; i++) await sleep(50);
     return windowsNamed(`^${title}$`).length === 0;
@@ -245,11 +252,11 @@ describe("the dialogs, the accessibility bus and the lock", () => {
         method,
         args,
       );
-      let named = false, shown = [];
-      for (let i = 0; i < 100 && !named; i++) {
-        if (windowsNamed(`^${title}$`).length) named = (shown = shownObjects()).some(([, name]) => name === title);
-        if (!named) await sleep(100);
-      }
+      // The dialog's X window comes first; its object reaches the bus a while later, the
+      // more so on a busy machine: each is waited for.
+      assert.ok(await within(() => windowsNamed(`^${title}$`).length > 0, 30_000), `"${title}" shown`);
+      let shown = [];
+      const named = await within(() => (shown = shownObjects()).some(([, name]) => name === title), 30_000);
       assert.ok(named, `"${title}" on the bus: ${JSON.stringify(shown)}`);
       await app.sendToWindow(title, ["key", "Escape"]);
       assert.deepEqual(await app.waitFor(() => window.__dialog), { ok: cancelled });
