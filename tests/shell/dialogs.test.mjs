@@ -134,7 +134,9 @@ bus = dbus.SessionBus()
 class Saver(dbus.service.Object):
     @dbus.service.method("org.freedesktop.ScreenSaver", out_signature="b")
     def GetActive(self):
-        return os.path.exists(sys.argv[1])
+        active = os.path.exists(sys.argv[1])
+        print("active" if active else "idle", flush=True)
+        return active
 Saver(bus, "/org/freedesktop/ScreenSaver")
 name = dbus.service.BusName("org.freedesktop.ScreenSaver", bus)
 print("ready", flush=True)
@@ -177,6 +179,14 @@ async function desktopHome() {
     const saver = spawn(kPython, ["-c", kScreensaver, home.locked], { env: home.env, stdio: ["ignore", "pipe", "inherit"] });
     children.unshift(saver);
     await firstLine(saver, "the screensaver");
+    // How many times the program was told the screen is not locked.
+    home.toldIdle = 0;
+    let heard = "";
+    saver.stdout.on("data", (d) => {
+      const lines = (heard + d).split("\n");
+      heard = lines.pop();
+      home.toldIdle += lines.filter((line) => line.trim() === "idle").length;
+    });
   } catch (e) {
     home.remove();
     throw e;
@@ -322,8 +332,10 @@ describe("the dialogs, the accessibility bus and the lock", () => {
       } finally {
         rmSync(app.home.locked, { force: true });
       }
+      const told = app.home.toldIdle;
       assert.deepEqual(await invoke("data_location"), { err: "The app is locked. Log in again." });
-      await sleep(2500); // the watcher's next look finds the screensaver gone
+      // The watcher has found the screensaver gone once it asks again after that answer.
+      assert.ok(await within(() => app.home.toldIdle >= told + 2, 30_000), "the watcher asks the screensaver");
       assert.deepEqual(await invoke("login", { accountId, username: "dana", password: kPassword }), { ok: null });
       assert.equal((await invoke("list_clients")).ok.length, 1, "the client is kept");
       assert.deepEqual(readdirSync(app.home.root).filter((n) => n.endsWith(".tovarellebackup")), [], "no backup written");
