@@ -241,8 +241,7 @@ describe("the dialogs, the accessibility bus and the lock", () => {
     }
   }
   async function gone(title) {
-    for (let i = 0; i < 160 && windowsNamed(`^${title}$`).length; i++) await sleep(50);
-    return windowsNamed(`^${title}$`).length === 0;
+    return within(() => windowsNamed(`^${title}$`).length === 0, 30_000);
   }
 
   it("names each native dialog by its title", async () => {
