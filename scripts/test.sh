@@ -28,8 +28,8 @@ STAGES=(
   "install       scripts/test.d/install.sh       beside"
   "window-bench  scripts/test.d/window-bench.sh  beside"
   "harden        scripts/test.d/harden.sh        alone"
-  "shell         scripts/test.d/shell.sh         alone"
-  "web           scripts/test.d/web.sh           alone"
+  "shell         scripts/test.d/shell.sh         beside"
+  "web           scripts/test.d/web.sh           beside"
 )
 
 logs=$TEST_HOME/stages
