@@ -346,7 +346,7 @@ export const clientFlows = [
     },
   },
   {
-    name: "a search keystroke repaints within the budget with 20,000 clients",
+    name: "every search keystroke reaches the screen with 20,000 clients",
     needs: [...kShellCommands, "import_clients"],
     async run(w) {
       await workspace(w);
