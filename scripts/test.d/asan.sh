@@ -3,14 +3,15 @@
 # The whole program under AddressSanitizer and UndefinedBehaviorSanitizer (g++), in a
 # build directory of its own (Ninja, incremental): the window, the bridge, single
 # instance, the dialogs, the web-process helper, tovarelle-pipe and the native tests. Run
-# against it, all at once, each window on a display of its own:
+# against it side by side (the longest first, as many at once as there are cores but at
+# least three), each window on a display of its own:
 #  1. the native tests (ctest);
 #  2. the window's tests (tests/shell);
 #  3. the page's flows in Chromium against its tovarelle-pipe (web/e2e/run.mjs);
 #  4. the window's checks of the page: the window, the CSV import and the look, and
 #     beside them the keyboard's and what a screen reader receives.
 # Any sanitizer report of any of their processes fails, leaks included: every report goes
-# to a file of its own and is printed at the end. Leaks inside the desktop's libraries
+# to a file of its own and is printed at the end, after what failed in each part. Leaks inside the desktop's libraries
 # are suppressed by the list in tests/support/lsan.supp; the program's own are not.
 #
 # WebKit's web process, which is not instrumented, loads the helper, which is: the

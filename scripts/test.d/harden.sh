@@ -27,8 +27,10 @@ configure_once "$TSAN_DIR" "${TOVARELLE_SANITIZER_FLAGS[@]}" -DTOVARELLE_TSAN=ON
   -DTOVARELLE_BUILD_SHELL=OFF -DTOVARELLE_BUILD_BENCH=OFF
 cmake --build "$TSAN_DIR"
 echo "== ThreadSanitizer: native tests"
+# A failure here still lets the fuzzing run: the stage reports both.
+status=0
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan.supp" \
-  ctest --test-dir "$TSAN_DIR" --output-on-failure -j"$JOBS"
+  ctest --test-dir "$TSAN_DIR" --output-on-failure -j"$JOBS" || status=1
 
 # ---- fuzzing ------------------------------------------------------------------------------
 configure_once "$FUZZ_DIR" "${TOVARELLE_SANITIZER_FLAGS[@]}" \
@@ -71,7 +73,6 @@ if [[ -z ${FUZZ_SECONDS:-} ]]; then
   ((FUZZ_SECONDS < 15)) && FUZZ_SECONDS=15
 fi
 echo "== fuzzing ${targets[*]}: ${FUZZ_SECONDS} s each, $JOBS at a time"
-status=0
 RUN_PARTS_SHOW=failed run_parts "$JOBS" "$SCRATCH/logs" "${parts[@]}" || status=1
 for t in "${targets[@]}"; do
   log=$SCRATCH/logs/fuzz_$t.log
