@@ -22,6 +22,8 @@ TEST_PACKAGES=(
   # The fuzz targets' libFuzzer; clang 14 and 15 can't compile libstdc++'s <expected>.
   clang-16 libclang-rt-16-dev
   webkit2gtk-driver xvfb xauth xdotool x11-utils
+  # What the program asks of the kernel, counted by the window tests (strace -c).
+  strace
   # The window tests' desktop settings (light and dark) on the test display.
   xsettingsd
   # The accessibility bus and its Python client (what a screen reader receives from the window),
