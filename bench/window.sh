@@ -20,4 +20,4 @@ if [[ ${TOVARELLE_BENCH_NO_BUILD:-} != 1 ]]; then
   cmake --build "$BUILD_DIR" --target tovarelle tovarelle-pipe tovarelle_window_floor \
     bare_window >/dev/null
 fi
-exec on_display "${BENCH_DISPLAY:-20}" node bench/window.mjs "$@"
+on_display "${BENCH_DISPLAY:-20}" node bench/window.mjs "$@"
