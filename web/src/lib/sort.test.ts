@@ -101,7 +101,7 @@ describe("sorting texts by the user's language", () => {
     return sortClients(list, [{ id: key, desc }], byKey, textCollator(locale)).map((c) => c[key]);
   };
 
-  it.each<[string, string, string, (string | null)[], (string | null)[]]>([
+  it.each<[string, string, string, string[]]>([
     // Ä, Ø and Ą sort with their base letters; Š and Ž come just after S and
     // Z in Lithuanian; Cyrillic after Latin.
     ["de", "f1", "Zora Šimas Ärzte Banana apple Øle", ["apple", "Ärzte", "Banana", "Øle", "Šimas", "Zora"]],
