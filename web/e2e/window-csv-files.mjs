@@ -72,14 +72,15 @@ async function importThroughWindow(sheet) {
       await app.waitFor(clickButton("Open workspace"), 5_000, "Open workspace");
       await app.waitFor(() => !!document.querySelector("nav"), 20_000);
     } finally {
-      await app.close();
+      // The workspace is read once the window is gone.
+      await app.close({ keepHome: true });
     }
 
     const reader = new Pipe(pipePath, home.root);
     try {
       const { accounts } = await reader.ok("app_status");
       await reader.ok("login", { accountId: accounts[0].id, username: "anna", password: kPassword });
-      const fields = await reader.ok("get_fields");
+      const fields = await reader.ok("get_fields", { includeArchived: false });
       const clients = await reader.ok("list_clients");
       return { fields, clients };
     } finally {
