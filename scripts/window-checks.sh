@@ -22,6 +22,7 @@ window_checks() {  # first display number, checks...
 # The real window's checks, which judge no time, in rows side by side, each window on a
 # display of its own: a row's name, its display offset, its checks one after the other.
 #   window, window-csv: the sign-in screen, the clipboard, a CSV file chosen in the window.
+#   window-csv-files: the CSV files LibreOffice wrote (e2e/csv-files/), imported and read back.
 #   window-look: every page's look in light and dark, at 1280×820 and 960×640;
 #     screenshots in $BUILD_DIR/web-tests/look/.
 #   window-keyboard: every screen from the keyboard, with real X key events; pictures of
@@ -29,7 +30,7 @@ window_checks() {  # first display number, checks...
 #   window-atspi: what a screen reader receives, the window's tree on an accessibility
 #     bus of its own; trees of failed checks in $BUILD_DIR/web-tests/atspi/.
 WINDOW_ROWS=(
-  "window   0 window window-csv window-look"
+  "window   0 window window-csv window-csv-files window-look"
   "keyboard 10 window-keyboard window-atspi"
 )
 # Makes each row a part for run_parts, its displays numbered from the run's base plus
