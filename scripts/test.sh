@@ -22,14 +22,20 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # time, so a stage may share the machine; the ones alone keep every core busy by
 # themselves. Each stage's windows take displays from the run's base plus offsets of its
 # own (scripts/lib/stages.sh), so stages side by side never take the same one.
+#
+# The window's tests, its checks and the page's flows in Chromium run once, in the
+# sanitizer stage, against the instrumented build of the same sources (the web process
+# is WebKit's own, uninstrumented): a second run against the plain build would check
+# nothing more. The plain build is the one the install and the window benchmark start.
+# `shell` runs them against the plain build alone, for a look by hand:
+# bash scripts/test.d/shell.sh, and window_checks (scripts/window-checks.sh).
 STAGES=(
   "native        scripts/test.d/native.sh        alone"
   "asan          scripts/test.d/asan.sh          beside"
   "install       scripts/test.d/install.sh       beside"
   "window-bench  scripts/test.d/window-bench.sh  beside"
-  "harden        scripts/test.d/harden.sh        alone"
-  "shell         scripts/test.d/shell.sh         beside"
   "web           scripts/test.d/web.sh           beside"
+  "harden        scripts/test.d/harden.sh        alone"
 )
 
 logs=$TEST_HOME/stages
