@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -330,8 +330,8 @@ TEST(ClientCommands, DatabaseFailureIsReportedAndLogged) {
   EXPECT_EQ(test::error_log_lines(), 1u);
 }
 
-// 20,000 clients with 8 fields, the planned visit beside every third: the list is written
-// straight from the rows. Its speed beside the bare query is bench/'s to judge.
+// 20,000 clients with 8 fields: the list is written straight from the rows, into a text
+// reserved at the last list's size, so the second list must come out whole as well.
 TEST(ClientCommands, ListOfTwentyThousandClients) {
   TestWorkspace ws;
   Json inputs = Json::array();
@@ -355,13 +355,23 @@ TEST(ClientCommands, ListOfTwentyThousandClients) {
       "SELECT id, '2024-06-01T09:00', 1, 'c', 'u' FROM clients WHERE id % 3 = 0");
   ws.exec("COMMIT");
 
-  auto [ok, text] = ws.run("list_clients");
-  ASSERT_TRUE(ok);
-  const Json parsed = Json::parse(text);
-  ASSERT_EQ(parsed.size(), 20000u);
-  EXPECT_EQ(parsed[0]["id"], 20000);
-  EXPECT_EQ(parsed[0]["nextVisit"], nullptr);
-  EXPECT_EQ(parsed[2]["nextVisit"], "2024-06-01T09:00");
+  std::string first;
+  for (int run = 0; run < 2; ++run) {
+    auto [ok, text] = ws.run("list_clients");
+    ASSERT_TRUE(ok);
+    if (run == 0) {
+      const Json parsed = Json::parse(text);
+      ASSERT_EQ(parsed.size(), 20000u);
+      EXPECT_EQ(parsed[0]["id"], 20000);
+      EXPECT_EQ(parsed[0]["nextVisit"], nullptr);
+      EXPECT_EQ(parsed[2]["nextVisit"], "2024-06-01T09:00");
+      EXPECT_EQ(parsed[19999]["id"], 1);
+      EXPECT_EQ(parsed[19999]["lastVisit"], "2024-02-01");
+      first = std::move(text);
+    } else {
+      EXPECT_EQ(text, first);
+    }
+  }
 }
 
 }  // namespace
