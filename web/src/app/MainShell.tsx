@@ -42,6 +42,20 @@ const kDefaultPeriods: Period[] = [{ amount: 1, unit: "years" }];
 const kDefaultAutoLock = 15;
 const kIdleEvents = ["mousemove", "mousedown", "keydown", "wheel"] as const;
 const kNewErrors = "New errors were recorded";
+const kNarrowWindow = "(max-width: 44.99rem)";
+
+function useMediaQuery(query: string): boolean {
+  const [matches, setMatches] = useState(() => typeof matchMedia === "function" && matchMedia(query).matches);
+  useEffect(() => {
+    if (typeof matchMedia !== "function") return;
+    const list = matchMedia(query);
+    const update = () => setMatches(list.matches);
+    update();
+    list.addEventListener("change", update);
+    return () => list.removeEventListener("change", update);
+  }, [query]);
+  return matches;
+}
 
 const navEntries: { label: string; page: PageName; icon: LucideIcon }[] = [
   { label: "Dashboard", page: "dashboard", icon: LayoutDashboard },
@@ -87,7 +101,11 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
   // Until the first load has answered, an empty list means nothing yet.
   const [loaded, setLoaded] = useState(false);
   const [newErrors, setNewErrors] = useState(false);
-  const [collapsed, setCollapsed] = useState(() => readPref("navCollapsed") === "1");
+  const [collapsedPref, setCollapsed] = useState(() => readPref("navCollapsed") === "1");
+  // A window narrow in CSS pixels (large desktop text) shows the narrow sidebar,
+  // whatever the preference, so that the page keeps the width it needs.
+  const narrow = useMediaQuery(kNarrowWindow);
+  const collapsed = collapsedPref || narrow;
   useFormatPrefs(); // every page redraws when the date or time format changes
   // The frame's handler may change identity on any redraw; the idle countdown
   // and the lock subscription must not restart for that.
@@ -244,12 +262,14 @@ export function MainShell({ organisation, username, onLocked, onOrganisationChan
         </div>
         <div className="space-y-0.5 border-t border-zinc-200 px-2 py-2">
           <NavItem icon={Lock} label="Lock" collapsed={collapsed} onClick={() => void lockNow(false)} />
-          <NavItem
-            icon={collapsed ? ChevronsRight : ChevronsLeft}
-            label={collapsed ? "Expand menu" : "Collapse menu"}
-            collapsed={collapsed}
-            onClick={toggleCollapsed}
-          />
+          {!narrow && (
+            <NavItem
+              icon={collapsed ? ChevronsRight : ChevronsLeft}
+              label={collapsed ? "Expand menu" : "Collapse menu"}
+              collapsed={collapsed}
+              onClick={toggleCollapsed}
+            />
+          )}
         </div>
       </nav>
       <div className="flex min-w-0 flex-1 flex-col">

@@ -28,6 +28,7 @@ import {
 import { ArrowDown, ArrowUp, ChevronLeft, ChevronRight, Plus, Search, SlidersHorizontal, Trash2, Users, X } from "lucide-react";
 import { Button, EmptyState, Input, LoadingState, Status, cx } from "../../components";
 import { SkipPast } from "../../components/SkipPast";
+import { useFoldAway } from "../../components/useFoldAway";
 import { revealBesideSticky } from "../../components/tableKeys";
 import type { FormTarget } from "../../components/ClientDialog";
 import { api, errorText } from "../../lib/api";
@@ -95,6 +96,7 @@ export function ClientList({ fields, clients, loaded, openForm, onVisitDone, onD
     [columns, clients, measure, filtersOpen, formats],
   );
   const scrollRef = useRef<HTMLDivElement>(null);
+  useFoldAway(scrollRef, clients.length > 0);
   const filterRowRef = useRef<HTMLTableRowElement>(null);
   // A filter still set when the filter row opens comes into view, so it
   // can't stay off to the side unseen. Only at opening: afterwards the user scrolls.
@@ -274,7 +276,9 @@ export function ClientList({ fields, clients, loaded, openForm, onVisitDone, onD
   return (
     // Its own compositing layer: a keystroke then repaints the list alone, not
     // the window's blurred background picture under it (costly to redraw).
-    <div className="flex h-full min-h-0 flex-col gap-4 p-6 will-change-transform">
+    // With little height the page scrolls as a whole and the table's box takes the
+    // window's height less the pager, so that scrolled down it shows rows only.
+    <div className="flex h-full min-h-0 flex-col gap-4 p-6 will-change-transform cramped:h-auto cramped:gap-2 cramped:p-3">
       {header}
 
       <div className="relative flex flex-wrap items-center gap-2">
@@ -345,7 +349,7 @@ export function ClientList({ fields, clients, loaded, openForm, onVisitDone, onD
           // After the web view's own scroll to the control, which ignores the sticky parts.
           requestAnimationFrame(() => revealBesideSticky(box, target));
         }}
-        className="page-scrollbars relative min-h-0 flex-1 overflow-auto rounded-xl border border-zinc-200 bg-surface"
+        className="page-scrollbars relative min-h-0 flex-1 overflow-auto rounded-xl border border-zinc-200 bg-surface cramped:h-[calc(100vh-4.5rem)] cramped:flex-none"
       >
         <table
           aria-label="Clients"

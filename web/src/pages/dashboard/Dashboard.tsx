@@ -93,8 +93,10 @@ export function Dashboard({ organisation, fields, clients, loaded, openForm, onV
           onClick={() => goTo("clients")}
         />
       </div>
-      <div className="grid gap-6 lg:grid-cols-2">
-        <div className="space-y-6">
+      {/* Columns of at least nothing: a long name is cut in its row, and the panels
+          narrow with the window instead of the page scrolling sideways. */}
+      <div className="grid grid-cols-1 gap-6 lg:grid-cols-2">
+        <div className="min-w-0 space-y-6">
           <DashboardPanel
             title="Today"
             link={
@@ -116,7 +118,7 @@ export function Dashboard({ organisation, fields, clients, loaded, openForm, onV
             <More text={moreText(week.length, 10)} />
           </DashboardPanel>
         </div>
-        <div className="space-y-6">
+        <div className="min-w-0 space-y-6">
           <DashboardPanel title={overdue.length ? `Overdue (${overdue.length})` : "Overdue"}>
             {overdue.length ? overdue.slice(0, 6).map((a) => row(a, true, true, true)) : <Empty text="Nothing overdue." />}
             <More text={moreText(overdue.length, 6)} />

@@ -144,7 +144,7 @@ function FieldEditorDialog<T extends FieldInput>({ initial, isNew, onClose, onSa
                         title={color}
                         onClick={() => changeOption(index, { color })}
                         className={cx(
-                          "h-5 w-5 rounded-full",
+                          "h-6 w-6 rounded-full",
                           colorStyle(color).dot,
                           option.color === color && "ring-2 ring-indigo-500 ring-offset-2",
                         )}
