@@ -5,14 +5,16 @@
 // the default (1280×820) and the smallest (960×640) window:
 // - the client list shows rows: at opening, and once the page is scrolled to
 //   the list (the controls above it fold away), at least the size's minimum;
+//   a wheel over the table scrolls the page first;
 // - nothing of the main area scrolls sideways, on the client list and the
 //   dashboard at every size and on every screen at ×1.5 and ×2 in the smallest
 //   window and at ×2 in the default one (only the client table scrolls
 //   sideways, inside its own box), and the sidebar keeps to its narrow form
 //   where the window is narrow;
-// - in every dialog each Tab stop, X key events as a user's, lies inside the
-//   dialog's visible body (above its footer), and every button of a footer
-//   inside the dialog;
+// - in every dialog (new client, a client, its past-visit form, visit done; on
+//   the screens walked whole, the field editor and the workspace's deletion),
+//   each Tab stop, X key events as a user's, lies inside the dialog's visible
+//   body (above its footer), and every button of a footer inside the dialog;
 // - at ×1, the small targets (week and month "+N", event chips, Move up/down,
 //   the option colours, a filter's clear button) are 24×24 CSS px or spaced as
 //   WCAG 2.5.8 allows.
@@ -307,7 +309,31 @@ export class LargeText {
     );
     await this.state(`client list ${this.where}`, "nothing but the client table scrolls sideways", sideways);
     await this.look.shot(`${this.look.theme}-large-text-clients-${this.tag}`);
-    void windowSize;
+    if (dpi === 192 && windowSize === kSmall) await this.wheelFolds(dpi);
+  }
+
+  // A wheel turned over the table, with the page at its top: the page scrolls
+  // first (the controls fold away), not the table's rows under them.
+  async wheelFolds(dpi) {
+    const at = await this.look.run(() => {
+      const box = document.querySelector('table[aria-label="Clients"]').parentElement;
+      document.querySelector("main").scrollTop = 0;
+      box.scrollTop = 0;
+      const r = box.getBoundingClientRect();
+      return [Math.round((r.left + r.right) / 2), Math.round(Math.min(r.bottom, innerHeight) - 20)];
+    });
+    const scale = dpi / 96;
+    execFileSync("xdotool", ["mousemove", "--window", this.windowId, String(Math.round(at[0] * scale)), String(Math.round(at[1] * scale)), "click", "5"]);
+    await this.look.waitFor(() => document.querySelector("main").scrollTop > 0 || document.querySelector('table[aria-label="Clients"]').parentElement.scrollTop > 0, 5000).catch(() => {});
+    await this.state(`client list ${this.where}`, "a wheel over the table scrolls the page first, the controls away", () => {
+      const main = document.querySelector("main");
+      const box = document.querySelector('table[aria-label="Clients"]').parentElement;
+      const ok = main.scrollTop > 0 && box.scrollTop === 0;
+      const detail = `page scrolled ${Math.round(main.scrollTop)}px, table ${Math.round(box.scrollTop)}px`;
+      main.scrollTop = 0;
+      return { ok, detail };
+    });
+    await this.look.away();
   }
 
   // Opens each dialog from the client list and walks its Tab stops round once.
@@ -368,6 +394,18 @@ export class LargeText {
         await this.look.shot(`${this.look.theme}-large-text-week-${this.tag}`);
       }
       await this.look.shot(`${this.look.theme}-large-text-${name.toLowerCase()}-${this.tag}`);
+      if (name === "Fields") {
+        await this.look.click("button", "Add field");
+        await this.look.waitFor(() => !!document.getElementById("field-editor-type"));
+        await this.look.run(() => window.__look.setValue(document.getElementById("field-editor-type"), "select"));
+        await this.look.click("button", "Add option");
+        await this.walkDialog("field editor");
+      }
+      if (name === "Settings") {
+        await this.look.click("button", "Delete workspace");
+        await this.look.waitFor(() => !!window.__look.topDialog()?.querySelector('input[type="checkbox"]'));
+        await this.walkDialog("delete workspace");
+      }
     }
   }
 
