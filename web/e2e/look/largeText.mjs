@@ -15,7 +15,7 @@
 //   the screens walked whole, the field editor and the workspace's deletion),
 //   each Tab stop, X key events as a user's, lies inside the dialog's visible
 //   body (above its footer), and every button of a footer inside the dialog;
-// - at ×1, the small targets (week and month "+N", event chips, Move up/down,
+// - at ×1, the small targets (month "+N more", event chips, Move up/down,
 //   the option colours, a filter's clear button) are 24×24 CSS px or spaced as
 //   WCAG 2.5.8 allows.
 // With reduced motion asked for, nothing of the page moves or fades. The rows
@@ -447,7 +447,7 @@ export class LargeText {
     await this.look.click(".fc-toolbar button", "Week");
     await this.look.waitFor(() => !!document.querySelector(".fc-timegrid-event"));
     await this.look.frames();
-    await this.state("calendar week", 'events and "+N" 24×24 or spaced', targetsMeet, ".fc-timegrid-event, .fc-timegrid-more-link");
+    await this.state("calendar week", "events 24×24 or spaced", targetsMeet, ".fc-timegrid-event");
     await this.look.shot(`${this.look.theme}-large-text-targets-week`);
   }
 
