@@ -12,8 +12,11 @@
 // where the web view paints a control itself. Besides: each page of the main
 // shell opens at its top; a toggle that is on keeps its colour under the
 // pointer; a large import shows no failure while it runs, and the dashboard
-// after it no empty state while the clients are still arriving. One program start per theme. Screenshots
-// of every page go to $BUILD_DIR/web-tests/look/.
+// after it no empty state while the clients are still arriving. Then, with the
+// desktop's large text (×1.25, ×1.5, ×2), the client list's rows, no sideways
+// scrolling, every dialog's Tab stops in view and the small targets
+// (look/largeText.mjs). Two program starts per theme. Screenshots of every page
+// go to $BUILD_DIR/web-tests/look/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
@@ -24,6 +27,7 @@ import { Pipe } from "./pipe.mjs";
 import { buildDir, isoDay, pipePath, two, windowHarness } from "./windowHarness.mjs";
 import * as workday from "./look/calendar.mjs";
 import { checkClientList, checkDashboard, everydayFields, everydayValues } from "./look/clientList.mjs";
+import { Desktop, LargeText } from "./look/largeText.mjs";
 import { axeFindings, kAxeVersion } from "./axe.mjs";
 import { readPng, shareNear } from "./pixels.mjs";
 
@@ -1155,9 +1159,54 @@ async function runTheme(theme) {
   return look.results;
 }
 
+// The large-text walk: its own program start, on a desktop whose settings the
+// walk changes as it goes.
+async function runLargeText(theme) {
+  const look = new Look(null, theme);
+  if (!Desktop.available()) {
+    look.record("large text", "xsettingsd is installed", false, "the desktop's text size can't be set without it");
+    return look.results;
+  }
+  const desktop = new Desktop();
+  await desktop.set({});
+  const { home } = await makeWorkspaces();
+  const app = await App.launch(home);
+  look.app = app;
+  try {
+    await app.open();
+    await app.waitFor(() => !!document.querySelector('input[type="password"]'), 20_000);
+    await app.run((t) => localStorage.setItem("tovarelle.theme", t), theme);
+    await app.open();
+    await app.waitFor(() => !!document.querySelector('input[type="password"]'), 20_000);
+    await look.run(installLook);
+    await look.resize(kSizes.normal);
+    await look.click("button", "Acme Studio");
+    await look.waitFor(() => document.querySelector("h1")?.textContent === "Acme Studio");
+    await look.run((pw) => {
+      const input = document.querySelector('input[type="password"]');
+      window.__look.setValue(input, pw);
+      input.form.requestSubmit();
+    }, kPassword);
+    await look.waitFor(() => document.body.innerText.includes("Next 7 days"), 30_000);
+    const windowId = windowsOf(app.pid).find((w) => w.type === "NORMAL")?.id;
+    await new LargeText(look, desktop, windowId).walk();
+  } catch (e) {
+    look.record("(large text)", "the large-text walk could be made", false, String(e.stack ?? e));
+    await app.screenshot(join(shotDir, `${theme}-large-text-stopped-here.png`)).catch(() => {});
+  } finally {
+    await app.close();
+    desktop.stop();
+  }
+  return look.results;
+}
+
 const started = Date.now();
 const results = [];
-for (const theme of (process.env.LOOK_THEMES ?? "light,dark").split(",")) results.push(...(await runTheme(theme)));
+const walks = (process.env.LOOK_WALKS ?? "pages,large-text").split(",");
+for (const theme of (process.env.LOOK_THEMES ?? "light,dark").split(",")) {
+  if (walks.includes("pages")) results.push(...(await runTheme(theme)));
+  if (walks.includes("large-text")) results.push(...(await runLargeText(theme)));
+}
 const failed = results.filter((r) => !r.ok);
 const seconds = ((Date.now() - started) / 1000).toFixed(0);
 console.log(`# the look: ${results.length - failed.length} of ${results.length} checks hold (${seconds} s, of which axe-core ${(axeMs / 1000).toFixed(0)} s; screenshots in ${shotDir})`);
@@ -1165,5 +1214,5 @@ if (failed.length) {
   console.log(`✗ FAIL  the look of every page: ${failed.length} checks fail`);
   process.exitCode = 1;
 } else {
-  console.log(`✓ pass  the look of every page, light and dark, 1280×820 and 960×640`);
+  console.log(`✓ pass  the look of every page, light and dark, 1280×820 and 960×640, with the desktop's text at ×1 to ×2`);
 }

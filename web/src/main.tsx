@@ -9,9 +9,11 @@ import { keepFocus } from "./components/focus";
 import { ErrorBoundary } from "./app/ErrorBoundary";
 import { installDropGuard } from "./lib/dragDrop";
 import { installFailureListeners } from "./lib/errorReport";
+import { followReducedMotion } from "./lib/motion";
 import { initTheme } from "./lib/theme";
 
 initTheme();
+followReducedMotion();
 installFailureListeners();
 installDropGuard();
 keepFocus();

@@ -18,6 +18,33 @@ function syncInert() {
   for (const dialog of openDialogs) dialog.layer()?.toggleAttribute("inert", dialog !== top);
 }
 
+// Room kept around a focused control, so that its focus ring shows too.
+const kRingPx = 6;
+
+/**
+ * Scrolls the dialog's body so that the control that took the focus lies
+ * wholly in its visible part. The web view's own scroll on focus reveals a
+ * control only in part, and none at all when the body's height changed with
+ * the focus (a date field's parts, a Tab that wraps round to the first field):
+ * with large text the focus then sat under the footer.
+ */
+function revealInBody(body: HTMLElement, target: EventTarget) {
+  if (!(target instanceof HTMLElement)) return;
+  const reveal = () => {
+    const view = body.getBoundingClientRect();
+    // A date field's part shows its whole field.
+    const r = (target.closest("[data-date-field]") ?? target).getBoundingClientRect();
+    if (r.height === 0 && r.width === 0) return;
+    const above = view.top + kRingPx - r.top;
+    const below = r.bottom + kRingPx - view.bottom;
+    if (above > 0 || r.height + 2 * kRingPx > view.height) body.scrollTop -= above;
+    else if (below > 0) body.scrollTop += below;
+  };
+  reveal();
+  // Again after the layout a focus can change (a tab panel, a field growing).
+  requestAnimationFrame(reveal);
+}
+
 export interface ModalProps {
   open: boolean;
   onClose: () => void;
@@ -105,10 +132,16 @@ export function Modal({ open, onClose, title, children, footer, widthClass = "ma
             <X className="h-4 w-4" aria-hidden="true" />
           </Button>
         </div>
-        <div ref={bodyRef} data-modal-body="" className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
+        <div
+          ref={bodyRef}
+          data-modal-body=""
+          className="min-h-0 flex-1 overflow-y-auto px-5 py-4"
+          onFocus={(e) => revealInBody(e.currentTarget, e.target)}
+        >
           {children}
         </div>
-        {footer && <div className="flex justify-end gap-2 border-t border-zinc-200 px-5 py-3">{footer}</div>}
+        {/* The buttons wrap rather than leave the dialog when its width is small. */}
+        {footer && <div className="flex flex-wrap justify-end gap-2 border-t border-zinc-200 px-5 py-3">{footer}</div>}
       </div>
     </div>,
     document.body,

@@ -197,7 +197,7 @@ export interface ReorderButtonsProps {
 }
 
 export function ReorderButtons({ index, count, onMove }: ReorderButtonsProps) {
-  const arrow = "flex h-4 w-6 items-center justify-center rounded text-zinc-500 hover:bg-zinc-100 hover:text-zinc-900 disabled:pointer-events-none disabled:opacity-30";
+  const arrow = "flex h-6 w-6 items-center justify-center rounded text-zinc-500 hover:bg-zinc-100 hover:text-zinc-900 disabled:pointer-events-none disabled:opacity-30";
   return (
     <div className="flex flex-col">
       <button type="button" className={arrow} aria-label="Move up" title="Move up" disabled={index <= 0} onClick={() => onMove(-1)}>

@@ -62,7 +62,7 @@ export function ColumnFilter({ field, value, onChange }: ColumnFilterProps) {
             value={value}
             placeholder={field.kind === "number" ? ">5, 1-10" : "Contains…"}
             onChange={(e) => onChange(e.target.value)}
-            className={cx("h-8 text-xs", active && cx(kActive, "pr-7"))}
+            className={cx("h-8 text-xs", active && cx(kActive, "pr-8"))}
           />
           {active && (
             <button
@@ -70,7 +70,7 @@ export function ColumnFilter({ field, value, onChange }: ColumnFilterProps) {
               aria-label={`Clear ${field.label} filter`}
               title={`Clear ${field.label} filter`}
               onClick={() => onChange("")}
-              className="absolute right-1 top-1/2 flex h-5 w-5 -translate-y-1/2 items-center justify-center rounded text-zinc-500 hover:bg-zinc-200 hover:text-zinc-900"
+              className="absolute right-1 top-1/2 flex h-6 w-6 -translate-y-1/2 items-center justify-center rounded text-zinc-500 hover:bg-zinc-200 hover:text-zinc-900"
             >
               <X className="h-3 w-3" aria-hidden="true" />
             </button>
