@@ -25,6 +25,8 @@ window_checks() {  # first display number, checks...
 #   window-csv-files: the CSV files LibreOffice wrote (e2e/csv-files/), imported and read back.
 #   window-look: every page's look in light and dark, at 1280×820 and 960×640;
 #     screenshots in $BUILD_DIR/web-tests/look/.
+#   window-large-text: the same window with the desktop's text at ×1.25, ×1.5 and ×2:
+#     rows in view, no sideways scrolling, every dialog's Tab stops in view, targets.
 #   window-keyboard: every screen from the keyboard, with real X key events; pictures of
 #     failed stops in $BUILD_DIR/web-tests/keyboard/.
 #   window-atspi: what a screen reader receives, the window's tree on an accessibility
@@ -32,6 +34,7 @@ window_checks() {  # first display number, checks...
 WINDOW_ROWS=(
   "window   0 window window-csv window-csv-files window-look"
   "keyboard 10 window-keyboard window-atspi"
+  "large    20 window-large-text"
 )
 # Makes each row a part for run_parts, its displays numbered from the run's base plus
 # `offset` plus its own: fills WINDOW_PARTS with name=function.

@@ -12,11 +12,13 @@
 // where the web view paints a control itself. Besides: each page of the main
 // shell opens at its top; a toggle that is on keeps its colour under the
 // pointer; a large import shows no failure while it runs, and the dashboard
-// after it no empty state while the clients are still arriving. Then, with the
+// after it no empty state while the clients are still arriving. With the
 // desktop's large text (×1.25, ×1.5, ×2), the client list's rows, no sideways
 // scrolling, every dialog's Tab stops in view and the small targets
-// (look/largeText.mjs). Two program starts per theme. Screenshots of every page
-// go to $BUILD_DIR/web-tests/look/.
+// (look/largeText.mjs): that walk is window-large-text.mjs, a check of its own
+// beside this one (LOOK_WALKS=pages,large-text runs both here). One program
+// start per theme and walk. Screenshots of every page go to
+// $BUILD_DIR/web-tests/look/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
@@ -1202,7 +1204,7 @@ async function runLargeText(theme) {
 
 const started = Date.now();
 const results = [];
-const walks = (process.env.LOOK_WALKS ?? "pages,large-text").split(",");
+const walks = (process.env.LOOK_WALKS ?? "pages").split(",");
 for (const theme of (process.env.LOOK_THEMES ?? "light,dark").split(",")) {
   if (walks.includes("pages")) results.push(...(await runTheme(theme)));
   if (walks.includes("large-text")) results.push(...(await runLargeText(theme)));
@@ -1214,5 +1216,5 @@ if (failed.length) {
   console.log(`✗ FAIL  the look of every page: ${failed.length} checks fail`);
   process.exitCode = 1;
 } else {
-  console.log(`✓ pass  the look of every page, light and dark, 1280×820 and 960×640, with the desktop's text at ×1 to ×2`);
+  console.log(`✓ pass  the look (${walks.join(", ")}), light and dark, 1280×820 and 960×640`);
 }

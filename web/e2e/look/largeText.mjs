@@ -469,7 +469,9 @@ export class LargeText {
         await this.size(dpi, windowSize);
         await this.clientList(dpi, windowSize);
         await this.dashboard();
-        await this.dialogTabs();
+        // Where the focus goes doesn't depend on the colours: the dark theme walks
+        // the dialogs at the largest text only.
+        if (this.look.theme === "light" || dpi === 192) await this.dialogTabs();
         if (dpi === 192 || (dpi === 144 && windowSize === kSmall)) await this.everyScreen();
       }
     }
