@@ -14,6 +14,7 @@ if command -v xvfb-run >/dev/null; then
   # display of its own (numbered from the row's own start, so that the two never take the
   # same one); each row's output is shown once both have ended.
   #   window, window-csv: the sign-in screen, the clipboard, a CSV file chosen in the window.
+  #   window-csv-files: the CSV files LibreOffice wrote (e2e/csv-files/), imported and read back.
   #   window-look: every page's look in light and dark, at 1280×820 and 960×640;
   #     screenshots in $BUILD_DIR/web-tests/look/.
   #   window-keyboard: every screen from the keyboard, with real X key events; pictures of
@@ -22,7 +23,7 @@ if command -v xvfb-run >/dev/null; then
   #     bus of its own; trees of failed checks in $BUILD_DIR/web-tests/atspi/.
   source ../scripts/window-checks.sh
   rows=$(mktemp -d)
-  window_checks 60 window window-csv window-look >"$rows/look.log" 2>&1 &
+  window_checks 60 window window-csv window-csv-files window-look >"$rows/look.log" 2>&1 &
   look=$!
   window_checks 80 window-keyboard window-atspi >"$rows/keyboard.log" 2>&1 &
   keyboard=$!
