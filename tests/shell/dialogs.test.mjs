@@ -282,7 +282,7 @@ describe("the dialogs, the accessibility bus and the lock", () => {
       await idleWithDialogOpen();
     } finally {
       await app.open();
-      await app.cmd("POST", "/timeouts", { script: 20000 });
+      await app.cmd("POST", "/timeouts", { script: 120_000 });
     }
   });
 

@@ -141,7 +141,10 @@ export class App {
     this.session = session.value.sessionId;
     // The program the driver started for the session.
     this.pid = Number(execFileSync("pgrep", ["-P", String(this.driverPid), "-x", "tovarelle"], { encoding: "utf8" }).split("\n")[0]);
-    await this.cmd("POST", "/timeouts", { script: 20000, pageLoad: 20000 });
+    // Generous: a script or a load that takes long on a busy machine (the sanitizer build
+    // beside other windows on two cores) is slow, not stuck; what waits for a state has a
+    // deadline of its own.
+    await this.cmd("POST", "/timeouts", { script: 120_000, pageLoad: 120_000 });
   }
 
   async #raw(method, url, body, signal) {
