@@ -111,7 +111,7 @@ export const clientFlows = [
       await gone(editing);
 
       // "Done" in the list records it and plans the next one a year on.
-      await w.page.getByRole("button", { name: /^Mark visit on .+ as done$/ }).click();
+      await w.page.getByRole("button", { name: /^Mark visit of Anna Berg on .+ as done$/ }).click();
       const done = dialog(w, "Visit done: Anna Berg");
       assert.equal(await fieldValue(done.getByLabel("Visit date month", { exact: true })), yesterday);
       assert.equal(await fieldValue(done.getByLabel("Time hour", { exact: true })), "10:30");
@@ -120,7 +120,7 @@ export const clientFlows = [
       await done.getByLabel("Comment").fill("Changed the filter\nNext time: the belt");
       await button(w, "Mark as done").click();
       await gone(done);
-      await gone(w.page.getByRole("button", { name: /^Mark visit on .+ as done$/ }));
+      await gone(w.page.getByRole("button", { name: /^Mark visit of Anna Berg on .+ as done$/ }));
 
       const visits = await w.pipe.ok("list_visits", { clientId: client.id });
       assert.deepEqual(

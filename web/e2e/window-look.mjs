@@ -969,7 +969,7 @@ async function runTheme(theme) {
     });
     await look.state("settings", "inputs and drop-downs at their stated widths", () => {
       const w = (sel) => document.querySelector(sel).getBoundingClientRect().width;
-      const lock = [...document.querySelectorAll("label")].find((l) => l.textContent.trim().startsWith("Lock after")).querySelector("select");
+      const lock = document.getElementById("auto-lock-minutes");
       const got = [w('[aria-label="New period amount"]'), w('[aria-label="New period unit"]'), lock.getBoundingClientRect().width];
       return { ok: got[0] === 96 && got[1] === 128 && got[2] === 224, detail: `amount ${got[0]}px (96), unit ${got[1]}px (128), lock after ${got[2]}px (224)` };
     });

@@ -278,10 +278,16 @@ export function ClientList({ fields, clients, loaded, openForm, onVisitDone, onD
       {header}
 
       <div className="relative flex flex-wrap items-center gap-2">
+        {/* Named by a label of its own, which also gives the box's frame a text:
+            a screen reader asks the text of a control's parent for a label, and
+            the web view fails on the text of a frame that holds the box alone. */}
         <div className="relative w-full max-w-md">
+          <label htmlFor="client-search" className="sr-only">
+            Search clients
+          </label>
           <Search className="pointer-events-none absolute left-2.5 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400" aria-hidden="true" />
           <Input
-            aria-label="Search clients"
+            id="client-search"
             placeholder="Search all fields: name, phone, car, notes…"
             value={search}
             onChange={(e: ChangeEvent<HTMLInputElement>) => changeSearch(e.target.value)}
@@ -393,12 +399,13 @@ export function ClientList({ fields, clients, loaded, openForm, onVisitDone, onD
             )}
           </thead>
           <tbody>
-            {table.getRowModel().rows.map((row, i) => (
-              // Keyed by place on the page: a keystroke that changes which
-              // clients are shown updates the rows' text instead of building
-              // every row anew.
+            {table.getRowModel().rows.map((row) => (
+              // Keyed by client: a row's controls belong to one client for
+              // their life, so what a screen reader announced (it keeps a
+              // name it once read) is what a key acts on, and a closed dialog
+              // gives the focus back to its own client's control.
               <ClientRow
-                key={i}
+                key={row.id}
                 client={row.original}
                 columns={columns}
                 fields={fields}
@@ -484,14 +491,20 @@ function SortHeader({ header, field, sticky }: { header: Header<Client, unknown>
       )}
       title={field.label}
     >
+      {/* The button says the order it shows (a screen reader reads only the
+          focused control's name); a new order is a new button, whose name is
+          read afresh, and the focus moves on to it by its focus key. */}
       <button
+        key={sorted || "none"}
         type="button"
+        data-focus-key={`sort-${field.key}`}
         onClick={header.column.getToggleSortingHandler()}
         className="inline-flex max-w-full items-center gap-1 rounded hover:text-zinc-900"
       >
         <span className="truncate">{field.label}</span>
         {sorted === "asc" && <ArrowUp className="h-3.5 w-3.5" aria-hidden="true" />}
         {sorted === "desc" && <ArrowDown className="h-3.5 w-3.5" aria-hidden="true" />}
+        {sorted && <span className="sr-only">{sorted === "asc" ? ", sorted ascending" : ", sorted descending"}</span>}
       </button>
     </th>
   );
@@ -526,6 +539,8 @@ const ClientRow = memo(function ClientRow({
     <tr onClick={() => onOpen(client)} className="group h-10 cursor-pointer">
       <td className={cx("border-b border-zinc-100 px-3 py-1.5", ground, kStickySelect)} onClick={stop}>
         <input
+          // A new name is a new control: a screen reader reads it afresh.
+          key={name}
           type="checkbox"
           aria-label={`Select ${name}`}
           className="h-4 w-4 accent-indigo-600"
@@ -543,6 +558,7 @@ const ClientRow = memo(function ClientRow({
           >
             {i === 0 && field.key !== nextVisitColumn.key ? (
               <button
+                key={name}
                 type="button"
                 aria-label={`Open ${name}`}
                 className="max-w-full truncate text-left font-medium hover:underline"
