@@ -1,12 +1,13 @@
 // The visit-done dialog, which records the visit that just happened and plans
 // the next one in one step, and the small form that plans, adds and edits
 // single visits. The suggestion rules live in lib/visitForm.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import type { FormEvent, KeyboardEvent } from "react";
 import { Check } from "lucide-react";
 import { Button, ErrorText, Label, Textarea, useErrorLine, type ErrorTie } from "./controls";
 import { DateTimeField } from "./DateTimeField";
 import { Modal } from "./Modal";
+import { useMounted } from "./useMounted";
 import { kBadVisitDate, unreadableDateInput } from "./dateInputs";
 import { api, errorText } from "../lib/api";
 import { isEnter } from "../lib/keys";
@@ -35,18 +36,6 @@ export function submitOnEnter(action: () => void) {
     e.preventDefault();
     action();
   };
-}
-
-/** Tracks whether the component is still shown, so late answers change nothing of it. */
-export function useMounted() {
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-  return mounted;
 }
 
 export interface VisitDoneDialogProps {

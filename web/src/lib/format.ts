@@ -6,7 +6,7 @@
 // and record timestamps YYYY-MM-DDTHH:MM:SS. Formatters never throw: a value
 // that does not parse gives an empty text, so one bad stored time cannot take
 // down the page that shows it.
-import { useSyncExternalStore } from "react";
+import { useMemo, useSyncExternalStore } from "react";
 import { readPref, writePref } from "./prefs";
 import type { Client, Field, FieldKind, FieldValue, OptionColor, PeriodUnit } from "./types";
 
@@ -69,6 +69,16 @@ function subscribe(listener: () => void): () => void {
 /** The current choices; the calling component redraws on every change. */
 export function useFormatPrefs(): FormatPrefs {
   return useSyncExternalStore(subscribe, getFormatPrefs, getFormatPrefs);
+}
+
+/**
+ * `useMemo` for a value built from display texts. The formatters read the
+ * current formats from the store above, not from an argument, so the formats
+ * are an input the computation does not show: this adds them to `deps`.
+ */
+export function useFormattedMemo<T>(compute: () => T, deps: readonly unknown[]): T {
+  const formats = useFormatPrefs();
+  return useMemo(compute, [...deps, formats]);
 }
 
 // ---------------------------------------------------------------------------

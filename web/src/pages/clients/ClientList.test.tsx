@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { ClientList } from "./ClientList";
 import { setBridge } from "../../lib/bridge";
 import { calendarLink } from "../../lib/calendarLink";
-import { nextVisitColumn } from "../../lib/format";
+import { loadFormatPrefs, nextVisitColumn, setFormatPrefs } from "../../lib/format";
 import { fakeBridge, type FakeBridge } from "../../lib/testBridge";
 import type { Client, Field } from "../../lib/types";
 
@@ -39,6 +39,7 @@ afterEach(() => {
   cleanup();
   setBridge(null);
   localStorage.clear();
+  setFormatPrefs(loadFormatPrefs());
 });
 
 function renderList(clients: Client[], overrides: Partial<Parameters<typeof ClientList>[0]> = {}) {
@@ -134,6 +135,25 @@ describe("ClientList", { timeout: 30_000 }, () => {
     expect(screen.getByRole("button", { name: "Open Client 120" })).toBe(open);
     expect(screen.getByRole("checkbox", { name: "Select Client 120" })).toBe(select);
     expect(open.closest("tr")).toBe(screen.getByRole("table").querySelectorAll("tbody tr")[2]);
+  });
+
+  it("redraws the shown dates and searches them anew when the date format changes", () => {
+    const born = field(3, "date", "Born");
+    const dated = [client(1, { f1: "Ann", f3: "2024-03-05" }), client(2, { f1: "Bob", f3: "2023-11-20" })];
+    setFormatPrefs({ date: "iso" });
+    renderList(dated, { fields: [name, born] });
+    expect(screen.getAllByText("2024-03-05")).toHaveLength(1);
+    const search = screen.getByLabelText("Search clients");
+    fireEvent.change(search, { target: { value: "05.03" } });
+    expect(shownNames()).toEqual([]);
+    fireEvent.change(search, { target: { value: "" } });
+    act(() => setFormatPrefs({ date: "dmy-dot" }));
+    // The row's props are the same; only the format changed.
+    expect(screen.getByText("05.03.2024")).toBeTruthy();
+    expect(screen.getByText("20.11.2023")).toBeTruthy();
+    expect(screen.queryByText("2024-03-05")).toBeNull();
+    fireEvent.change(search, { target: { value: "05.03" } });
+    expect(shownNames()).toEqual(["Ann"]);
   });
 
   it("selects every matching client across pages, and a new search clears the selection", () => {

@@ -5,7 +5,7 @@ import { Badge, Button, cx } from "../../components";
 import { bridge } from "../../lib/bridge";
 import { calendarLink } from "../../lib/calendarLink";
 import { isEmptyValue } from "../../lib/filters";
-import { clientDisplayName, formatFieldValue, isDue, isFieldValueOverdue, nextVisitColumn } from "../../lib/format";
+import { clientDisplayName, formatFieldValue, isDue, isFieldValueOverdue, nextVisitColumn, useFormatPrefs } from "../../lib/format";
 import type { Client, Field } from "../../lib/types";
 
 export interface ListCellProps {
@@ -72,6 +72,8 @@ function NextVisitCell({ field, client, fields, onVisitDone }: ListCellProps) {
 
 /** One cell's content by its column's field. */
 export const ListCell = memo(function ListCell(props: ListCellProps) {
+  // Dates follow the date and time formats, which the props don't carry.
+  useFormatPrefs();
   const { field, client } = props;
   const value = client[field.key];
   if (isEmptyValue(value)) {

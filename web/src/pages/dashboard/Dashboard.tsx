@@ -3,9 +3,9 @@
 import { useMemo, type ReactNode } from "react";
 import { AlertTriangle, ArrowRight, CalendarDays, Check, Plus, Sun, Users, type LucideIcon } from "lucide-react";
 import { Badge, Button, EmptyState, LoadingState, cx } from "../../components";
-import type { DashboardProps } from "../../app/pageProps";
 import { clientDisplayName, colorStyle, formatShortDay, formatTime, longDayFormat, parseStoredDate, useFormatPrefs } from "../../lib/format";
-import type { Field } from "../../lib/types";
+import type { FormTarget } from "../../components/ClientDialog";
+import type { Client, Field } from "../../lib/types";
 import {
   addedThisMonth,
   appointmentsOf,
@@ -17,6 +17,20 @@ import {
   statusRows,
   type Appointment,
 } from "./dashboard";
+
+/** The pages the dashboard's cards lead to. */
+export type DashboardLink = "clients" | "calendar";
+
+export interface DashboardProps {
+  organisation: string;
+  fields: Field[];
+  clients: Client[];
+  /** False until the shell's first load has answered: no clients yet is not none. */
+  loaded: boolean;
+  openForm: (target: FormTarget) => void;
+  onVisitDone: (client: Client) => void;
+  goTo: (page: DashboardLink) => void;
+}
 
 export function Dashboard({ organisation, fields, clients, loaded, openForm, onVisitDone, goTo }: DashboardProps) {
   useFormatPrefs(); // redraw when the date or time format changes

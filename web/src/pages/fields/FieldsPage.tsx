@@ -6,12 +6,16 @@ import { Archive, List, Pencil, Plus, RotateCcw } from "lucide-react";
 import { Badge, Button, ErrorText, ReorderButtons } from "../../components";
 import { api, errorText } from "../../lib/api";
 import { fieldKindLabels } from "../../lib/format";
-import type { FieldsPageProps } from "../../app/pageProps";
 import type { Field, FieldInput } from "../../lib/types";
-import { FieldEditor } from "../setup/FieldEditor";
+import { FieldEditor } from "../../components/FieldEditor";
 
 
 type Editing = null | "new" | Field;
+
+export interface FieldsPageProps {
+  /** The fields changed: the shell reloads all its data. */
+  onChanged: () => void;
+}
 
 export function FieldsPage({ onChanged }: FieldsPageProps) {
   const [fields, setFields] = useState<Field[]>([]);

@@ -4,13 +4,17 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { AlertTriangle, ChevronRight, Trash2 } from "lucide-react";
 import { Button, CopyButton, ErrorText, cx } from "../../components";
 import { useKeyboardScroll } from "../../components/useKeyboardScroll";
-import type { HelpPageProps } from "../../app/pageProps";
 import { api, errorText } from "../../lib/api";
 import { bridge } from "../../lib/bridge";
 import { describeRejection, reportUiError } from "../../lib/errorReport";
 import { formatDateTime, useFormatPrefs } from "../../lib/format";
 import type { DataLocation, ErrorEntry, LoginEvent } from "../../lib/types";
 import { HELP_TOPICS, errorLogText, failedLoginsText, kHistoryRows, loginEventLabel, recentFailedLogins } from "./help";
+
+export interface HelpPageProps {
+  /** The page was opened: the logged errors count as seen. */
+  onErrorsSeen: () => void;
+}
 
 export function HelpPage({ onErrorsSeen }: HelpPageProps) {
   useFormatPrefs();

@@ -4,7 +4,7 @@ import { AlertTriangle, Trash2 } from "lucide-react";
 import { Button, Checkbox, ErrorText, Input, Label, Modal, cx, useErrorLine } from "../../components";
 import { api, errorText } from "../../lib/api";
 import { saveBackup } from "./settings";
-import { useMounted } from "../../components/VisitDialog";
+import { useMounted } from "../../components/useMounted";
 
 export interface DangerZoneProps {
   name: string;

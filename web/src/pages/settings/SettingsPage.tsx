@@ -3,7 +3,6 @@
 import { useState, type FormEvent } from "react";
 import { Building2, Clock, DatabaseBackup, Lock, Monitor, Moon, Palette, Sun } from "lucide-react";
 import { Button, Input, Select, cx, useErrorLine } from "../../components";
-import type { SettingsPageProps } from "../../app/pageProps";
 import { api, errorText } from "../../lib/api";
 import { bridge } from "../../lib/bridge";
 import { describeRejection, reportUiError } from "../../lib/errorReport";
@@ -19,12 +18,25 @@ import {
   type TimeFormat,
 } from "../../lib/format";
 import { readTheme, storeTheme, type Theme } from "../../lib/theme";
-import { useMounted } from "../../components/VisitDialog";
+import type { Period } from "../../lib/types";
+import { useMounted } from "../../components/useMounted";
 import { DangerZone } from "./DangerZone";
 import { PasswordSection } from "./PasswordSection";
 import { PeriodsEditor } from "./PeriodsEditor";
 import { SettingsSection } from "./SettingsSection";
 import { autoLockOptions, backupFilter, saveBackup, workspaceName } from "./settings";
+
+export interface SettingsPageProps {
+  organisation: string;
+  username: string;
+  periods: Period[];
+  onPeriodsChanged: (periods: Period[]) => void;
+  autoLockMinutes: number;
+  onAutoLockChanged: (minutes: number) => void;
+  onOrganisationChanged: (organisation: string) => void;
+  /** The session ended (a restore or a deletion): the frame refreshes its status. */
+  onLocked: () => void;
+}
 
 export function SettingsPage(props: SettingsPageProps) {
   return (

@@ -11,11 +11,10 @@ import { Badge, Button, ErrorText, ReorderButtons, cx } from "../../components";
 import { useStepFocus } from "../../components/focus";
 import { api, errorText } from "../../lib/api";
 import { fieldKindLabels } from "../../lib/format";
-import type { SetupWizardProps } from "../../app/pageProps";
 import type { FieldInput } from "../../lib/types";
 import { CsvImport } from "./CsvImport";
 import { SetupFrame } from "./SetupFrame";
-import { FieldEditor } from "./FieldEditor";
+import { FieldEditor } from "../../components/FieldEditor";
 import {
   appendTemplate,
   fieldTemplates,
@@ -26,6 +25,11 @@ import {
 
 
 type Editing = null | { isNew: true } | { isNew: false; uid: number };
+
+export interface SetupWizardProps {
+  /** Setup is complete; the frame reads the status again. */
+  onDone: () => void;
+}
 
 export function SetupWizard({ onDone }: SetupWizardProps) {
   const [step, setStep] = useState<1 | 2 | 3>(1);

@@ -49,10 +49,6 @@ export function fieldTemplates(): FieldTemplate[] {
 
 export const wizardSteps = ["Start", "Choose fields", "Review"] as const;
 
-export function newFieldDefaults(): FieldInput {
-  return { label: "", kind: "text", required: false, showInList: true, options: [] };
-}
-
 /** Only the five members the native side reads. */
 export function templateFieldInput(t: FieldTemplate): FieldInput {
   return { label: t.label, kind: t.kind, required: t.required, showInList: t.showInList, options: t.options };

@@ -3,14 +3,19 @@
 // below run here, every other rule comes back from the native side as text.
 import { useState } from "react";
 import { Plus, X } from "lucide-react";
-import { Button, Checkbox, ErrorText, Input, Label, Modal, Select, cx, useErrorLine } from "../../components";
-import { errorText } from "../../lib/api";
-import { isEnter } from "../../lib/keys";
-import { colorStyle, fieldKindLabels, fieldKinds, optionColors } from "../../lib/format";
-import type { FieldInput, FieldKind, OptionColor } from "../../lib/types";
-import { newFieldDefaults } from "./templates";
+import { Button, Checkbox, ErrorText, Input, Label, Select, useErrorLine } from "./controls";
+import { Modal } from "./Modal";
+import { cx } from "./cx";
+import { errorText } from "../lib/api";
+import { isEnter } from "../lib/keys";
+import { colorStyle, fieldKindLabels, fieldKinds, optionColors } from "../lib/format";
+import type { FieldInput, FieldKind, OptionColor } from "../lib/types";
 
 const kNoOption = "Add at least one option.";
+
+function newFieldDefaults(): FieldInput {
+  return { label: "", kind: "text", required: false, showInList: true, options: [] };
+}
 
 export interface FieldEditorProps<T extends FieldInput> {
   open: boolean;
