@@ -14,7 +14,7 @@ reads one JSON answer a line on stdout:
                              text of alerts shown and of live regions changed
   {"op": "textwalk", "pid": N} the text calls a screen reader makes, on every
                              object of the web page and its parent: the text at
-                             the first, middle and last character in every boundary and
+                             the start, middle, last character and end in every boundary and
                              granularity, the whole text, the selections and a
                              character's extents; answers how many objects were
                              asked and the last one asked (a page that dies on a
@@ -204,9 +204,7 @@ def text_calls(obj):
     safe(lambda: Atspi.Text.get_text(obj, 0, -1))
     safe(lambda: Atspi.Text.get_n_selections(obj))
     safe(lambda: Atspi.Text.get_caret_offset(obj))
-    # At characters only: this web view ends its page on several calls at the end,
-    # after the last character, of an object whose text holds a control.
-    for offset in sorted({0, n // 2, max(n - 1, 0)}):
+    for offset in sorted({0, n // 2, max(n - 1, 0), n}):
         for b in kBoundaries:
             trace(f"n={n} at {offset} {b.value_nick}")
             safe(lambda: Atspi.Text.get_text_at_offset(obj, offset, b))
