@@ -419,10 +419,9 @@ TEST_P(ClientImport, FailedCommitStoresNothing) {
 }
 
 // 20,000 rows of 8 fields with up to two visits each, as the page sends a large CSV
-// file, through the dispatcher's worker. The budget is on the worker's processor time:
-// the machine is shared with builds and other tests, so the wall-clock time (printed)
-// says more about them than about the import.
-TEST_P(ClientImport, TwentyThousandRowsImportQuickly) {
+// file, through the dispatcher's worker, all in one answer. The times are printed only:
+// bench/ judges them beside a bare floor.
+TEST_P(ClientImport, TwentyThousandRows) {
   TestWorkspace ws;
   ws.ok("complete_setup", Json::parse(R"({"fields":[["Name","text",true],["Phone","phone"],
       ["Email","email"],["Visits","number"],["VIP","boolean"],["Since","date"],
@@ -475,7 +474,6 @@ TEST_P(ClientImport, TwentyThousandRowsImportQuickly) {
   ASSERT_TRUE(answer->first) << answer->second;
   EXPECT_EQ(answer->second, R"({"imported":20000,"skipped":0,"problems":[]})");
   EXPECT_EQ(ws.scalar("SELECT count(*) FROM visits"), "35000");
-  EXPECT_LT(cpu_seconds, 2.0);
 }
 
 TEST(ClientImportPipe, ImportedClientsAreThereAfterANewSignIn) {
