@@ -1,5 +1,6 @@
 // The root: one screen state chosen by app_status after every step that can
 // change which workspace is open.
+// The screens and the steps between them are drawn at the head of screens.ts.
 //
 // The first script holds this root and the sign-in screens only; the setup
 // wizard and the main shell are chunks of their own, fetched once the first

@@ -1,4 +1,23 @@
 // The root's screen state and the pure rules that drive it from app_status.
+//
+// App.tsx holds one Screen. "refresh" below is its refreshStatus: ask
+// app_status, then go where screenFor says (to "error" when it fails). Every
+// other arrow is a screen's own handler setting the next screen directly.
+//
+//   loading ──refresh──▶ create(first) | login | setup | main | error
+//
+//   create ──onCreated──▶ recoveryKey(replaced: false) ──onDone: refresh──▶ setup
+//   create(not first) ──onBack: refresh──▶ login
+//   login ──onLoggedIn: refresh──▶ main | setup
+//   login ──onForgot──▶ recover ──onRecovered──▶ recoveryKey(replaced: true) ──onDone: refresh──▶ (app_status)
+//   login ──onCreateAnother──▶ create(first: false)
+//   recover ──onBack: refresh──▶ login
+//   setup ──onDone: refresh──▶ main
+//   main ──onLocked: refresh (the lock, the idle lock, a restore, a deletion)──▶ login | create(first)
+//   setup, recoveryKey ──the native lock: refresh──▶ login      (main listens for it itself)
+//
+// A "refresh" arrow names where it usually ends; any may end elsewhere when
+// app_status says so, or on "error" when it fails.
 import type { AppStatus } from "../lib/types";
 
 export type Screen =

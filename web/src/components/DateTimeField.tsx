@@ -9,12 +9,23 @@
 import type { ChangeEvent, KeyboardEvent } from "react";
 import { useRef, useState } from "react";
 import { CalendarDays } from "lucide-react";
-import { daysInMonth } from "../lib/csvValues";
+import {
+  isDateValue,
+  kEmptyParts,
+  layoutOf,
+  partsOf,
+  periodFor,
+  stepPart,
+  typedDigits,
+  valueOf,
+  type DateTimeType,
+  type Part,
+  type Parts,
+} from "../lib/dateParts";
+import { twoDigits } from "../lib/dateText";
 import { cx } from "./cx";
 
-export type DateTimeType = "date" | "time" | "datetime-local";
-
-type Part = "year" | "month" | "day" | "hour" | "minute" | "dayPeriod";
+export type { DateTimeType };
 
 export interface DateTimeFieldProps {
   /** The id of the first part, which the field's label points at. */
@@ -31,13 +42,6 @@ export interface DateTimeFieldProps {
   "aria-invalid"?: true;
   "aria-describedby"?: string;
   className?: string;
-}
-
-interface Layout {
-  parts: { part: Part; before: string }[];
-  hour12: boolean;
-  am: string;
-  pm: string;
 }
 
 const kPartName: Record<Part, string> = {
@@ -68,136 +72,15 @@ const kWidthCh: Record<Exclude<Part, "dayPeriod">, { digits: number; placeholder
   minute: { digits: 2, placeholder: 2 },
 };
 
-const layouts = new Map<DateTimeType, Layout>();
-
-/** The parts of `type` in the regional order, each with the separator written before it. */
-function layoutOf(type: DateTimeType): Layout {
-  const known = layouts.get(type);
-  if (known) return known;
-  const sample = new Date(2001, 10, 22, 13, 5);
-  const datePart = type === "time" ? undefined : { year: "numeric", month: "2-digit", day: "2-digit" } as const;
-  const timePart = type === "date" ? undefined : { hour: "numeric", minute: "2-digit" } as const;
-  const format = new Intl.DateTimeFormat(undefined, { ...datePart, ...timePart });
-  const hour12 = !!timePart && /^h1[12]$/.test(format.resolvedOptions().hourCycle ?? "");
-  const parts: Layout["parts"] = [];
-  let before = "";
-  for (const p of format.formatToParts(sample)) {
-    if (p.type === "literal") before += p.value;
-    else if (["year", "month", "day", "hour", "minute", "dayPeriod"].includes(p.type)) {
-      parts.push({ part: p.type as Part, before: parts.length ? before : "" });
-      before = "";
-    }
-  }
-  const period = (hour: number) =>
-    new Intl.DateTimeFormat(undefined, { hour: "numeric", hour12: true }).formatToParts(new Date(2001, 0, 1, hour)).find((p) => p.type === "dayPeriod")?.value ?? (hour < 12 ? "AM" : "PM");
-  const layout = { parts: hour12 ? parts : parts.filter((p) => p.part !== "dayPeriod"), hour12, am: period(1), pm: period(13) };
-  layouts.set(type, layout);
-  return layout;
-}
-
-type Parts = Record<Part, string>;
-
-const kEmpty: Parts = { year: "", month: "", day: "", hour: "", minute: "", dayPeriod: "" };
-
-const kDateValue = /^(\d{4})-(\d{2})-(\d{2})$/;
-const kTimeValue = /^(\d{2}):(\d{2})(?::\d{2}(?:\.\d+)?)?$/;
-
-/** The parts a value of the field gives; a value of another shape gives none. */
-function partsOf(type: DateTimeType, value: string, layout: Layout): Parts | null {
-  if (value === "") return kEmpty;
-  let date = "";
-  let time = "";
-  if (type === "date") date = value;
-  else if (type === "time") time = value;
-  else [date, time] = value.split(/[T ]/);
-  const d = date ? kDateValue.exec(date) : null;
-  const t = time ? kTimeValue.exec(time) : null;
-  // A date and time holding only a date shows that date, its time still to be entered.
-  if ((type !== "time" && !d) || (type === "time" && !t) || (type === "datetime-local" && time && !t)) return null;
-  const parts = { ...kEmpty };
-  if (d) Object.assign(parts, { year: d[1], month: d[2], day: d[3] });
-  if (t) {
-    const hour = Number(t[1]);
-    parts.minute = t[2];
-    if (layout.hour12) {
-      parts.hour = two(hour % 12 === 0 ? 12 : hour % 12);
-      parts.dayPeriod = hour < 12 ? layout.am : layout.pm;
-    } else parts.hour = t[1];
-  }
-  return parts;
-}
-
-const two = (n: number) => String(n).padStart(2, "0");
-
-/**
- * The field's value from its parts: the empty text when all are empty, null
- * when some are entered but they make no date or time (the web view's
- * "bad input": a save must not take such a field for an empty one).
- */
-function valueOf(type: DateTimeType, parts: Parts, layout: Layout): string | null {
-  const used = layout.parts.map((p) => parts[p.part]);
-  if (used.every((v) => v === "")) return "";
-  if (used.some((v) => v === "")) return null;
-  let date = "";
-  let time = "";
-  if (type !== "time") {
-    const [y, m, d] = [Number(parts.year), Number(parts.month), Number(parts.day)];
-    // The year in four digits: "202" is a year still being typed, not the year 202.
-    if (parts.year.length !== 4 || y < 1 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return null;
-    date = `${String(y).padStart(4, "0")}-${two(m)}-${two(d)}`;
-  }
-  if (type !== "date") {
-    let h = Number(parts.hour);
-    const min = Number(parts.minute);
-    if (layout.hour12) {
-      if (h < 1 || h > 12) return null;
-      h = (h % 12) + (parts.dayPeriod === layout.pm ? 12 : 0);
-    } else if (h > 23) return null;
-    if (min > 59) return null;
-    time = `${two(h)}:${two(min)}`;
-  }
-  return type === "date" ? date : type === "time" ? time : `${date}T${time}`;
-}
-
-/** How many digits a part holds, and the highest digit that can begin a two-digit value. */
-function digitsOf(part: Part, hour12: boolean): { length: number; firstMax: number } {
-  switch (part) {
-    case "year":
-      return { length: 4, firstMax: 9 };
-    case "month":
-      return { length: 2, firstMax: 1 };
-    case "day":
-      return { length: 2, firstMax: 3 };
-    case "hour":
-      return { length: 2, firstMax: hour12 ? 1 : 2 };
-    default:
-      return { length: 2, firstMax: 5 };
-  }
-}
-
-/** The range the arrow keys step a part through. */
-function rangeOf(part: Part, parts: Parts, hour12: boolean): [number, number] {
-  switch (part) {
-    case "month":
-      return [1, 12];
-    case "day":
-      return [1, parts.month ? daysInMonth(Number(parts.year) || 2000, Number(parts.month) || 1) : 31];
-    case "hour":
-      return hour12 ? [1, 12] : [0, 23];
-    default:
-      return [0, 59];
-  }
-}
-
 export function DateTimeField({ id, type, label, value, onValue, disabled, className, ...aria }: DateTimeFieldProps) {
   const layout = layoutOf(type);
-  const [parts, setParts] = useState<Parts>(() => partsOf(type, value, layout) ?? kEmpty);
+  const [parts, setParts] = useState<Parts>(() => partsOf(type, value, layout) ?? kEmptyParts);
   // The value last handed out or taken in: a different one from outside (a suggestion,
   // a reset) replaces the parts; the empty text of half-typed parts leaves them be.
   const [known, setKnown] = useState(value);
   if (value !== known) {
     setKnown(value);
-    setParts(partsOf(type, value, layout) ?? kEmpty);
+    setParts(partsOf(type, value, layout) ?? kEmptyParts);
   }
   const boxes = useRef<(HTMLInputElement | null)[]>([]);
   const picker = useRef<HTMLInputElement>(null);
@@ -227,36 +110,19 @@ export function DateTimeField({ id, type, label, value, onValue, disabled, class
       return;
     }
     if (part === "dayPeriod") {
-      const t = text.trim().toLowerCase();
-      const period = t === "" ? "" : [layout.am, layout.pm].find((p) => p.toLowerCase().startsWith(t));
+      const period = periodFor(text, layout);
       if (period !== undefined) update({ ...parts, dayPeriod: period });
       return;
     }
-    const { length, firstMax } = digitsOf(part, layout.hour12);
-    let digits = text.replace(/\D/g, "");
-    if (digits.length > length) digits = digits.slice(-length);
-    const full = digits.length === length || (length === 2 && digits.length === 1 && Number(digits) > firstMax);
-    update({ ...parts, [part]: full && length === 2 ? two(Number(digits)) : digits });
-    if (full && digits !== "" && index + 1 < layout.parts.length) focusBox(index + 1);
+    const typed = typedDigits(part, text, layout.hour12);
+    update({ ...parts, [part]: typed.value });
+    if (typed.full && index + 1 < layout.parts.length) focusBox(index + 1);
   };
 
   const onKey = (index: number, part: Part) => (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.altKey || e.ctrlKey || e.metaKey) return;
     const current = parts[part];
-    const step = (delta: 1 | -1) => {
-      if (part === "dayPeriod") {
-        update({ ...parts, dayPeriod: current === layout.am ? layout.pm : layout.am });
-        return;
-      }
-      if (part === "year") {
-        const y = current === "" ? new Date().getFullYear() : Math.min(9999, Math.max(1, Number(current) + delta));
-        update({ ...parts, year: String(y).padStart(4, "0") });
-        return;
-      }
-      const [lo, hi] = rangeOf(part, parts, layout.hour12);
-      const n = current === "" ? (delta > 0 ? lo : hi) : Number(current) + delta;
-      update({ ...parts, [part]: two(n > hi ? lo : n < lo ? hi : n) });
-    };
+    const step = (delta: 1 | -1) => update({ ...parts, [part]: stepPart(part, parts, layout, delta, new Date().getFullYear()) });
     switch (e.key) {
       case "ArrowUp":
       case "ArrowDown":
@@ -288,15 +154,14 @@ export function DateTimeField({ id, type, label, value, onValue, disabled, class
     if (/[\s/.,:-]/.test(e.key)) {
       e.preventDefault();
       if (current === "" || index + 1 >= layout.parts.length) return;
-      if (current.length === 1 && part !== "year") update({ ...parts, [part]: two(Number(current)) });
+      if (current.length === 1 && part !== "year") update({ ...parts, [part]: twoDigits(Number(current)) });
       focusBox(index + 1);
       return;
     }
     if (part === "dayPeriod") {
       e.preventDefault();
-      const k = e.key.toLowerCase();
-      if (layout.am.toLowerCase().startsWith(k)) update({ ...parts, dayPeriod: layout.am });
-      else if (layout.pm.toLowerCase().startsWith(k)) update({ ...parts, dayPeriod: layout.pm });
+      const period = periodFor(e.key, layout);
+      if (period) update({ ...parts, dayPeriod: period });
       requestAnimationFrame(() => boxes.current[index]?.select());
       return;
     }
@@ -315,12 +180,12 @@ export function DateTimeField({ id, type, label, value, onValue, disabled, class
     }
   };
   const onPicked = (picked: string) => {
-    if (!kDateValue.test(picked)) return;
+    if (!isDateValue(picked)) return;
     const [year, month, day] = picked.split("-");
     const next = { ...parts, year, month, day };
     // A date picked for a date and time keeps the time, or starts at midnight.
     if (type === "datetime-local" && (next.hour === "" || next.minute === "")) {
-      const midnight = partsOf("time", "00:00", layout) ?? kEmpty;
+      const midnight = partsOf("time", "00:00", layout) ?? kEmptyParts;
       Object.assign(next, { hour: midnight.hour, minute: midnight.minute, dayPeriod: midnight.dayPeriod });
     }
     update(next);

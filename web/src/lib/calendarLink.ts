@@ -3,6 +3,7 @@
 // Built only with URL and URLSearchParams: every value is form-encoded by the
 // platform, so no client text can change the link's host, path or keys. The
 // native opener checks the address against its own scope again.
+import { twoDigits } from "./dateText";
 import { clientDisplayName, formatFieldValue, parseStoredDate } from "./format";
 import type { Client, Field } from "./types";
 
@@ -12,16 +13,12 @@ export const calendarHost = "calendar.google.com";
 /** A timed event is drawn this long; visits have no end of their own. */
 export const calendarEventMinutes = 60;
 
-function pad(n: number): string {
-  return String(n).padStart(2, "0");
-}
-
 function compactDate(date: Date): string {
-  return `${date.getFullYear()}${pad(date.getMonth() + 1)}${pad(date.getDate())}`;
+  return `${date.getFullYear()}${twoDigits(date.getMonth() + 1)}${twoDigits(date.getDate())}`;
 }
 
 function compactDateTime(date: Date): string {
-  return `${compactDate(date)}T${pad(date.getHours())}${pad(date.getMinutes())}00`;
+  return `${compactDate(date)}T${twoDigits(date.getHours())}${twoDigits(date.getMinutes())}00`;
 }
 
 /** The `dates` value: start and end joined by "/", in local time without zone. */

@@ -2,6 +2,7 @@
 // spreadsheets write them, numbers with either decimal mark and thousands
 // separators, yes/no words in English and Latvian, e-mail addresses and phone
 // numbers. All work on one trimmed cell and never throw.
+import { daysInMonth, twoDigits } from "./dateText";
 
 const yesWords = new Set(["yes", "y", "true", "jā", "ja", "x", "✓"]);
 const noWords = new Set(["no", "n", "false", "nē", "ne", ""]);
@@ -33,14 +34,6 @@ const yearFirstDate =
 const dayOrMonthFirstDate =
   /^(\d{1,2})[./-](\d{1,2})[./-](\d{2}|\d{4})(?:,? +(\d{1,2}):(\d{2})(?::\d{2})?)?$/;
 
-/** The days of a month of the Gregorian calendar. */
-export function daysInMonth(year: number, month: number): number {
-  if (month === 2) return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28;
-  return [4, 6, 9, 11].includes(month) ? 30 : 31;
-}
-
-const pad2 = (n: number) => String(n).padStart(2, "0");
-
 function storedDate(
   year: number,
   month: number,
@@ -49,12 +42,12 @@ function storedDate(
   minute: string | undefined,
 ): string | null {
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
-  const date = `${String(year).padStart(4, "0")}-${pad2(month)}-${pad2(day)}`;
+  const date = `${String(year).padStart(4, "0")}-${twoDigits(month)}-${twoDigits(day)}`;
   if (hour === undefined || minute === undefined) return date;
   const h = Number(hour);
   const m = Number(minute);
   if (h > 23 || m > 59) return null;
-  return `${date}T${pad2(h)}:${pad2(m)}`;
+  return `${date}T${twoDigits(h)}:${twoDigits(m)}`;
 }
 
 /**

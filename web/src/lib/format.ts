@@ -8,6 +8,7 @@
 // down the page that shows it.
 import { useMemo, useSyncExternalStore } from "react";
 import { readPref, writePref } from "./prefs";
+import { twoDigits } from "./dateText";
 import type { Client, Field, FieldKind, FieldValue, OptionColor, PeriodUnit } from "./types";
 
 // ---------------------------------------------------------------------------
@@ -97,18 +98,14 @@ const longDay = new Intl.DateTimeFormat(undefined, {
   year: "numeric",
 });
 
-function two(n: number): string {
-  return String(n).padStart(2, "0");
-}
-
 function valid(date: Date): boolean {
   return !Number.isNaN(date.getTime());
 }
 
 export function formatDate(date: Date, choice: DateFormat = prefs.date): string {
   if (!valid(date)) return "";
-  const d = two(date.getDate());
-  const m = two(date.getMonth() + 1);
+  const d = twoDigits(date.getDate());
+  const m = twoDigits(date.getMonth() + 1);
   const y = String(date.getFullYear()).padStart(4, "0");
   switch (choice) {
     case "dmy-dot":
@@ -131,10 +128,10 @@ export function formatDate(date: Date, choice: DateFormat = prefs.date): string 
 export function formatTime(date: Date, choice: TimeFormat = prefs.time): string {
   if (!valid(date)) return "";
   const h = date.getHours();
-  const m = two(date.getMinutes());
+  const m = twoDigits(date.getMinutes());
   switch (choice) {
     case "24h":
-      return `${two(h)}:${m}`;
+      return `${twoDigits(h)}:${m}`;
     case "12h":
       return `${h % 12 === 0 ? 12 : h % 12}:${m} ${h < 12 ? "AM" : "PM"}`;
     default:
@@ -277,11 +274,11 @@ export function parseStoredDate(text: string): Date {
 }
 
 export function toIsoDate(date: Date): string {
-  return `${String(date.getFullYear()).padStart(4, "0")}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
+  return `${String(date.getFullYear()).padStart(4, "0")}-${twoDigits(date.getMonth() + 1)}-${twoDigits(date.getDate())}`;
 }
 
 export function toIsoDateTime(date: Date): string {
-  return `${toIsoDate(date)}T${two(date.getHours())}:${two(date.getMinutes())}`;
+  return `${toIsoDate(date)}T${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
 }
 
 /** The date part moved on by a period, as YYYY-MM-DD; months never spill over. */
