@@ -174,13 +174,14 @@ export const clientFlows = [
       await button(w, "Name").click();
       assert.equal(await name.getAttribute("aria-sort"), "ascending");
       assert.deepEqual(await shownNames(w), ["apple Ozola", "banana Berg", "Cherry", "Date Berg"]);
-      await button(w, "Name").click();
+      // The header's button says its order.
+      await button(w, "Name, sorted ascending").click();
       assert.equal(await name.getAttribute("aria-sort"), "descending");
       assert.deepEqual(await shownNames(w), ["Date Berg", "Cherry", "banana Berg", "apple Ozola"]);
-      await button(w, "Name").click();
+      await button(w, "Name, sorted descending").click();
       // Phones descending by character code ("+" before digits); the one without stays last.
       await button(w, "Phone").click();
-      await button(w, "Phone").click();
+      await button(w, "Phone, sorted ascending").click();
       assert.deepEqual(await shownNames(w), ["Cherry", "banana Berg", "Date Berg", "apple Ozola"]);
     },
   },

@@ -253,13 +253,13 @@ function SortHeader({ header, field, sticky }: { header: Header<Client, unknown>
         key={sorted || "none"}
         type="button"
         data-focus-key={`sort-${field.key}`}
+        aria-label={sorted ? `${field.label}, sorted ${sorted === "asc" ? "ascending" : "descending"}` : undefined}
         onClick={header.column.getToggleSortingHandler()}
         className="inline-flex max-w-full items-center gap-1 rounded hover:text-zinc-900"
       >
         <span className="truncate">{field.label}</span>
         {sorted === "asc" && <ArrowUp className="h-3.5 w-3.5" aria-hidden="true" />}
         {sorted === "desc" && <ArrowDown className="h-3.5 w-3.5" aria-hidden="true" />}
-        {sorted && <span className="sr-only">{sorted === "asc" ? ", sorted ascending" : ", sorted descending"}</span>}
       </button>
     </th>
   );
