@@ -260,7 +260,7 @@ const clickNav = (label) => {
 
 // Sets the search box's text as typing would (React reads the input event).
 const setSearch = (text) => {
-  const input = document.querySelector('input[aria-label="Search clients"]');
+  const input = document.querySelector('#client-search');
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, text);
   input.dispatchEvent(new Event("input", { bubbles: true }));
   input.focus();

@@ -30,6 +30,8 @@ TEST_PACKAGES=(
   # the window tests' stand-in screensaver, and GDK's bindings for reading the screen (pop-overs
   # GTK draws outside the page).
   at-spi2-core python3-pyatspi python3-dbus python3-gi gir1.2-gtk-3.0
+  # The screen reader itself, speaking to speech-dispatcher (its dummy module under test).
+  orca speech-dispatcher
   # The install's checks: the desktop entry, the metainfo, the Debian package's dependencies,
   # the package as Debian judges it (lintian) and its hardening (devscripts' hardening-check).
   desktop-file-utils appstream dpkg-dev file lintian devscripts

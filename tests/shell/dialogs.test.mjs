@@ -293,7 +293,7 @@ describe("the dialogs, the accessibility bus and the lock", () => {
       window.setTimeout = (fn, ms, ...args) => setTimeout(fn, (ms ?? 0) / 120, ...args);
     });
     await app.run(() => {
-      window.__lockAfter = () => [...document.querySelectorAll("label")].find((l) => l.textContent.startsWith("Lock after")).querySelector("select");
+      window.__lockAfter = () => document.getElementById("auto-lock-minutes");
       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(window.__lockAfter(), "5");
       window.__lockAfter().dispatchEvent(new Event("change", { bubbles: true }));
     });

@@ -12,6 +12,13 @@ reads one JSON answer a line on stdout:
   {"op": "dialogs", "pid": N} the program's top-level windows: role and name
   {"op": "said"}              what was announced since the last asking: the
                              text of alerts shown and of live regions changed
+  {"op": "textwalk", "pid": N} the text calls a screen reader makes, on every
+                             object of the web page and its parent: the text at
+                             the start, middle, last character and end in every boundary and
+                             granularity, the whole text, the selections and a
+                             character's extents; answers how many objects were
+                             asked and the last one asked (a page that dies on a
+                             call leaves the calls after it failing)
 
 Focus events are followed all along on GLib's main loop, as a screen reader
 follows them.
@@ -178,6 +185,72 @@ def find_focused(obj, depth=0):
     return None
 
 
+kBoundaries = [getattr(Atspi.TextBoundaryType, n) for n in ("CHAR", "WORD_START", "WORD_END", "SENTENCE_START", "SENTENCE_END", "LINE_START", "LINE_END")]
+kGranularities = [getattr(Atspi.TextGranularity, n) for n in ("CHAR", "WORD", "SENTENCE", "LINE", "PARAGRAPH")]
+
+
+def trace(what):
+    if DEBUG:
+        sys.stderr.write(f"  {what}\n")
+        sys.stderr.flush()
+
+
+def text_calls(obj):
+    """The calls a screen reader makes on an object's text, inferring a label from it,
+    reading it by line or word, or showing where its caret is."""
+    if "Text" not in (safe(obj.get_interfaces, []) or []):
+        return
+    n = safe(lambda: Atspi.Text.get_character_count(obj), 0) or 0
+    safe(lambda: Atspi.Text.get_text(obj, 0, -1))
+    safe(lambda: Atspi.Text.get_n_selections(obj))
+    safe(lambda: Atspi.Text.get_caret_offset(obj))
+    for offset in sorted({0, n // 2, max(n - 1, 0), n}):
+        for b in kBoundaries:
+            trace(f"n={n} at {offset} {b.value_nick}")
+            safe(lambda: Atspi.Text.get_text_at_offset(obj, offset, b))
+            trace(f"n={n} before {offset} {b.value_nick}")
+            safe(lambda: Atspi.Text.get_text_before_offset(obj, offset, b))
+            trace(f"n={n} after {offset} {b.value_nick}")
+            safe(lambda: Atspi.Text.get_text_after_offset(obj, offset, b))
+        for g in kGranularities:
+            trace(f"n={n} string {offset} {g.value_nick}")
+            safe(lambda: Atspi.Text.get_string_at_offset(obj, offset, g))
+        trace(f"n={n} extents {offset}")
+        safe(lambda: Atspi.Text.get_character_extents(obj, offset, Atspi.CoordType.SCREEN))
+        safe(lambda: Atspi.Text.get_character_at_offset(obj, offset))
+
+
+def text_walk(doc):
+    asked = 0
+    last = ""
+    seen = set()
+
+    def visit(obj, depth):
+        nonlocal asked, last
+        if depth > kDepthMax:
+            return
+        parent = safe(obj.get_parent)
+        for o in (obj, parent):
+            if o is None:
+                continue
+            key = getattr(o, "path", None) or id(o)
+            if key in seen:
+                continue
+            seen.add(key)
+            last = f"{safe(o.get_role_name, '?')} {safe(o.get_name, '') or ''!r}"
+            if DEBUG:
+                sys.stderr.write(f"text calls on {last}\n")
+            text_calls(o)
+            asked += 1
+        for i in range(safe(obj.get_child_count, 0) or 0):
+            child = safe(lambda: obj.get_child_at_index(i))
+            if child is not None:
+                visit(child, depth + 1)
+
+    visit(doc, 0)
+    return {"asked": asked, "last": last}
+
+
 def handle(req):
     op = req.get("op")
     if op == "focused":
@@ -207,6 +280,11 @@ def handle(req):
             if w is not None:
                 wins.append({"role": safe(w.get_role_name, "?"), "name": safe(w.get_name, "") or "", "states": states(w)})
         return {"windows": wins}
+    if op == "textwalk":
+        doc = find_document(app)
+        if doc is None:
+            return {"error": "no web document in the program's tree"}
+        return text_walk(doc)
     if op == "tree":
         doc = find_document(app)
         if doc is None:

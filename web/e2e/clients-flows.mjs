@@ -111,7 +111,7 @@ export const clientFlows = [
       await gone(editing);
 
       // "Done" in the list records it and plans the next one a year on.
-      await w.page.getByRole("button", { name: /^Mark visit on .+ as done$/ }).click();
+      await w.page.getByRole("button", { name: /^Mark visit of Anna Berg on .+ as done$/ }).click();
       const done = dialog(w, "Visit done: Anna Berg");
       assert.equal(await fieldValue(done.getByLabel("Visit date month", { exact: true })), yesterday);
       assert.equal(await fieldValue(done.getByLabel("Time hour", { exact: true })), "10:30");
@@ -120,7 +120,7 @@ export const clientFlows = [
       await done.getByLabel("Comment").fill("Changed the filter\nNext time: the belt");
       await button(w, "Mark as done").click();
       await gone(done);
-      await gone(w.page.getByRole("button", { name: /^Mark visit on .+ as done$/ }));
+      await gone(w.page.getByRole("button", { name: /^Mark visit of Anna Berg on .+ as done$/ }));
 
       const visits = await w.pipe.ok("list_visits", { clientId: client.id });
       assert.deepEqual(
@@ -174,13 +174,14 @@ export const clientFlows = [
       await button(w, "Name").click();
       assert.equal(await name.getAttribute("aria-sort"), "ascending");
       assert.deepEqual(await shownNames(w), ["apple Ozola", "banana Berg", "Cherry", "Date Berg"]);
-      await button(w, "Name").click();
+      // The header's button says its order.
+      await button(w, "Name, sorted ascending").click();
       assert.equal(await name.getAttribute("aria-sort"), "descending");
       assert.deepEqual(await shownNames(w), ["Date Berg", "Cherry", "banana Berg", "apple Ozola"]);
-      await button(w, "Name").click();
+      await button(w, "Name, sorted descending").click();
       // Phones descending by character code ("+" before digits); the one without stays last.
       await button(w, "Phone").click();
-      await button(w, "Phone").click();
+      await button(w, "Phone, sorted ascending").click();
       assert.deepEqual(await shownNames(w), ["Cherry", "banana Berg", "Date Berg", "apple Ozola"]);
     },
   },

@@ -58,7 +58,7 @@ export const csvImportFlows = [
       await button(w, "Continue with 6 fields").click();
       await visible(w.page.getByRole("heading", { name: "Review your fields" }));
       // Selected in template order: Name, Phone, Email, Car, Status, Level.
-      await w.page.getByRole("button", { name: "Move up" }).nth(4).click();
+      await w.page.getByRole("button", { name: "Move Status up" }).click();
       await button(w, "Create workspace").click();
       await visible(button(w, "Dashboard"));
       const fields = await w.pipe.ok("get_fields", { includeArchived: false });

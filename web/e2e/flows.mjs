@@ -83,7 +83,7 @@ export const flows = [
       await field(w, "Confirm password").fill(kPassword);
       await field(w, "Confirm password").press("Enter");
       await visible(heading(w, "Save your recovery key"));
-      const key = (await w.page.locator(".font-mono").first().textContent()).trim();
+      const key = await w.page.getByRole("textbox", { name: "Recovery key" }).inputValue();
       assert.match(key, kKeyForm);
       const cont = button(w, "Continue");
       assert.equal(await cont.isDisabled(), true, "Continue waits for the box");
@@ -145,7 +145,7 @@ export const flows = [
       await field(w, "Confirm new password").fill("a new long password");
       await button(w, "Reset password").click();
       await visible(heading(w, "Save your new recovery key"));
-      const newKey = (await w.page.locator(".font-mono").first().textContent()).trim();
+      const newKey = await w.page.getByRole("textbox", { name: "Recovery key" }).inputValue();
       assert.match(newKey, kKeyForm);
       assert.notEqual(newKey, oldKey);
       const status = await w.pipe.ok("app_status");

@@ -200,7 +200,33 @@ class Check {
     }
     this.record(`${screen}: every focusable object is named (${count})`, count > 0 && unnamed.length === 0, unnamed.slice(0, 6).join("; "));
     if (unnamed.length) this.keep();
+    await this.textWalk(screen);
     return tree;
+  }
+
+  // A screen reader reads text wherever it looks for a name or a line (a label it
+  // infers from a control's parent, the line under the caret): every such call on every
+  // object of the screen and its parent leaves the page running, the same web process
+  // with the same document.
+  // Made when TOVARELLE_TEXT_WALK is set: this web view still ends its page under
+  // these calls on the client list (the search box's frame, whose text holds the box,
+  // at the box's character and at the end), so they are not yet part of the run.
+  async textWalk(screen) {
+    if (!process.env.TOVARELLE_TEXT_WALK) {
+      if (!this.walkSkipped) this.record("the text calls on every object and its parent (set TOVARELLE_TEXT_WALK=1)", false, "not made", { counted: false });
+      this.walkSkipped = true;
+      return;
+    }
+    const before = this.app.webProcess();
+    await this.run(() => (window.__textWalk = true));
+    const answer = await this.bus.ask({ op: "textwalk", pid: this.app.pid });
+    let same = false;
+    try {
+      same = (await this.run(() => window.__textWalk === true)) && this.app.webProcess() === before;
+    } catch {}
+    const detail = answer.error ?? (same ? "" : `the page died, the last object asked: ${answer.last}`);
+    this.record(`${screen}: the text calls on every object and its parent (${answer.asked ?? 0}) leave the page running`, same && !answer.error, detail);
+    if (!same) throw new Error(`the page died under the text calls on ${screen}`);
   }
 
   find(tree, test) {
@@ -325,12 +351,12 @@ async function screens(c, { full }) {
   await c.named("client list");
   await c.run(() => document.querySelector('table[aria-label="Clients"] tbody input[type="checkbox"]').click());
   await c.bus.ask({ op: "said" });
-  await c.setValue('input[aria-label="Search clients"]', "Client 0");
+  await c.setValue('#client-search', "Client 0");
   await c.waitFor(() => document.body.innerText.includes("9 of 60"));
   await c.said('client list: a search\'s count "9 of 60" is announced', "9 of 60");
-  await c.setValue('input[aria-label="Search clients"]', "");
+  await c.setValue('#client-search', "");
   await c.waitFor(() => document.body.innerText.includes("60 total"));
-  await c.run(() => document.querySelector('input[aria-label="Search clients"]').focus());
+  await c.run(() => document.querySelector('#client-search').focus());
   await c.keys("client list", ["Tab", "Tab", "Tab", "Tab", "shift+Tab", "shift+Tab", "Tab", "Tab", "Tab"]);
 
   // The client dialog of a client without a birthday: the empty date field, an error.

@@ -354,7 +354,7 @@ async function run() {
     await kb.focusIs("the main shell has a main landmark", () => document.querySelectorAll("main").length === 1);
 
     // The toolbar, then "Skip table" past the 50 rows to the pages' buttons.
-    await kb.place('input[aria-label="Search clients"]');
+    await kb.place('#client-search');
     const toolbar = await kb.walk("client list toolbar", { count: 2 });
     kb.record('client list: "Skip table" follows the toolbar', toolbar.at(-1)?.includes("Skip table"), toolbar.join(", "));
     await kb.press("Return");

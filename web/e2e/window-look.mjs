@@ -550,13 +550,16 @@ async function runTheme(theme) {
     await look.click("button", "Copy to clipboard");
     await look.waitFor(() => document.body.innerText.includes("Copied"));
     await look.state("recovery key", "the key sits centred in its box", () => {
+      // The key is a text box's value: its width is measured in the box's font.
       const box = document.querySelector('[class*="border-dashed"]');
-      const range = document.createRange();
-      range.selectNodeContents(box);
-      const t = range.getBoundingClientRect();
+      const s = getComputedStyle(box);
+      const ctx = document.createElement("canvas").getContext("2d");
+      ctx.font = `${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+      const text = ctx.measureText(box.value).width;
+      const inner = box.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
       const b = box.getBoundingClientRect();
-      const left = t.left - b.left;
-      const right = b.right - t.right;
+      const left = parseFloat(s.paddingLeft) + (inner - text) / 2 + box.clientLeft;
+      const right = b.width - left - text;
       return { ok: left > 4 && right > 4 && Math.abs(left - right) <= 2, detail: `space left ${left.toFixed(1)}px, right ${right.toFixed(1)}px` };
     });
     await workday.keyBox(look);
@@ -975,7 +978,7 @@ async function runTheme(theme) {
     });
     await look.state("settings", "inputs and drop-downs at their stated widths", () => {
       const w = (sel) => document.querySelector(sel).getBoundingClientRect().width;
-      const lock = [...document.querySelectorAll("label")].find((l) => l.textContent.trim().startsWith("Lock after")).querySelector("select");
+      const lock = document.getElementById("auto-lock-minutes");
       const got = [w('[aria-label="New period amount"]'), w('[aria-label="New period unit"]'), lock.getBoundingClientRect().width];
       return { ok: got[0] === 96 && got[1] === 128 && got[2] === 224, detail: `amount ${got[0]}px (96), unit ${got[1]}px (128), lock after ${got[2]}px (224)` };
     });

@@ -60,7 +60,7 @@ function cellsCut(headers) {
 }
 
 function doneInside() {
-  const buttons = [...document.querySelectorAll('table[aria-label="Clients"] tbody button[aria-label^="Mark visit on"]')];
+  const buttons = [...document.querySelectorAll('table[aria-label="Clients"] tbody button[aria-label^="Mark visit of"][aria-label*=" on "]')];
   const out = buttons.filter((b) => {
     const r = b.getBoundingClientRect();
     const c = b.closest("td").getBoundingClientRect();

@@ -418,7 +418,7 @@ export class LargeText {
   // At ×1: the small targets, each on its screen.
   async targets() {
     await this.go("Fields", () => document.body.innerText.includes("Add field"));
-    await this.state("fields", '"Move up" and "Move down" 24×24 or spaced', targetsMeet, 'button[aria-label="Move up"], button[aria-label="Move down"]');
+    await this.state("fields", '"Move up" and "Move down" 24×24 or spaced', targetsMeet, 'button[title="Move up"], button[title="Move down"]');
     await this.look.click("button", "Add field");
     await this.look.waitFor(() => !!document.getElementById("field-editor-type"));
     await this.look.run(() => window.__look.setValue(document.getElementById("field-editor-type"), "select"));

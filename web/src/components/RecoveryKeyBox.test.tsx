@@ -38,6 +38,14 @@ async function wait(ms: number) {
 }
 
 describe("RecoveryKeyBox", () => {
+  it("shows the key in a read-only text box named by what it holds", () => {
+    render(<RecoveryKeyBox recoveryKey={kKey} />);
+    const box = screen.getByRole("textbox", { name: "Recovery key" }) as HTMLInputElement;
+    expect([box.value, box.readOnly, box.tabIndex]).toEqual([kKey, true, 0]);
+    fireEvent.change(box, { target: { value: "typed over" } });
+    expect(box.value).toBe(kKey);
+  });
+
   it("clears its copy a minute later, even after the screen is gone", async () => {
     const { unmount } = render(<RecoveryKeyBox recoveryKey={kKey} />);
     await copy();

@@ -28,9 +28,16 @@ export function RecoveryKeyBox({ recoveryKey }: { recoveryKey: string }) {
 
   return (
     <div className="space-y-2">
-      <div className="selectable whitespace-nowrap rounded-lg border-2 border-dashed border-indigo-300 bg-indigo-50 px-3 py-3 text-center font-mono text-[13px] text-zinc-900">
-        {recoveryKey}
-      </div>
+      {/* A read-only text box: a screen reader reaches it by Tab and reads it
+          character by character with the arrows, as it reads no static text. */}
+      <input
+        readOnly
+        aria-label="Recovery key"
+        value={recoveryKey}
+        autoComplete="off"
+        spellCheck={false}
+        className="selectable block w-full whitespace-nowrap rounded-lg border-2 border-dashed border-indigo-300 bg-indigo-50 px-3 py-3 text-center font-mono text-[13px] text-zinc-900"
+      />
       {/* The button's new name is not said by itself: the announcement is. */}
       <Button className="w-full justify-center text-xs" icon={copied ? Check : Copy} onClick={() => void copy()}>
         {copied ? kCopied : "Copy to clipboard"}

@@ -31,9 +31,9 @@ describe("controls", () => {
     [1, 3, false, false],
     [2, 3, false, true],
   ])("ReorderButtons at %i of %i: up disabled %s, down disabled %s", (index, count, up, down) => {
-    render(<ReorderButtons index={index} count={count} onMove={() => {}} />);
-    expect((screen.getByLabelText("Move up") as HTMLButtonElement).disabled).toBe(up);
-    expect((screen.getByLabelText("Move down") as HTMLButtonElement).disabled).toBe(down);
+    render(<ReorderButtons name="Phone" index={index} count={count} onMove={() => {}} />);
+    expect((screen.getByLabelText("Move Phone up") as HTMLButtonElement).disabled).toBe(up);
+    expect((screen.getByLabelText("Move Phone down") as HTMLButtonElement).disabled).toBe(down);
   });
 
   it("ErrorText takes no space when empty and is an alert otherwise", () => {

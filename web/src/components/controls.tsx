@@ -191,22 +191,24 @@ export function useErrorLine(error: string) {
 }
 
 export interface ReorderButtonsProps {
+  /** What is moved, in the buttons' names: a list's rows look alike to a screen reader. */
+  name: string;
   index: number;
   count: number;
   onMove: (delta: -1 | 1) => void;
 }
 
-export function ReorderButtons({ index, count, onMove }: ReorderButtonsProps) {
+export function ReorderButtons({ name, index, count, onMove }: ReorderButtonsProps) {
   const arrow = "flex h-6 w-6 items-center justify-center rounded text-zinc-500 hover:bg-zinc-100 hover:text-zinc-900 disabled:pointer-events-none disabled:opacity-30";
   return (
     <div className="flex flex-col">
-      <button type="button" className={arrow} aria-label="Move up" title="Move up" disabled={index <= 0} onClick={() => onMove(-1)}>
+      <button type="button" className={arrow} aria-label={`Move ${name} up`} title="Move up" disabled={index <= 0} onClick={() => onMove(-1)}>
         <ArrowUp className="h-3.5 w-3.5" aria-hidden="true" />
       </button>
       <button
         type="button"
         className={arrow}
-        aria-label="Move down"
+        aria-label={`Move ${name} down`}
         title="Move down"
         disabled={index >= count - 1}
         onClick={() => onMove(1)}

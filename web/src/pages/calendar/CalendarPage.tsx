@@ -274,6 +274,9 @@ export function CalendarPage({ fields, clients, openForm }: CalendarPageProps) {
         glyph.removeAttribute("role");
         glyph.setAttribute("aria-hidden", "true");
       });
+      // Previous, next and today move the view: plain buttons, not toggles that a
+      // screen reader calls "not pressed" (the view's choice of month, week or day is one).
+      panel.current?.querySelectorAll(".fc-prev-button, .fc-next-button, .fc-today-button").forEach((b) => b.removeAttribute("aria-pressed"));
     }, 0);
   };
 

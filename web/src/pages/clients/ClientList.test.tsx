@@ -106,17 +106,35 @@ describe("ClientList", { timeout: 30_000 }, () => {
     expect(shownNames()[0]).toBe("Client 120");
   });
 
-  it("sorts by a header click: ascending, descending, none", () => {
+  it("sorts by a header click: ascending, descending, none, the button a new one named by its order each time", () => {
     renderList(many.slice(0, 5)); // Client 120 .. Client 116
-    const header = screen.getByRole("button", { name: "Name" });
-    fireEvent.click(header);
-    expect(shownNames()).toEqual(["Client 116", "Client 117", "Client 118", "Client 119", "Client 120"]);
-    expect(header.closest("th")!.getAttribute("aria-sort")).toBe("ascending");
-    fireEvent.click(header);
-    expect(shownNames()[0]).toBe("Client 120");
-    expect(header.closest("th")!.getAttribute("aria-sort")).toBe("descending");
-    fireEvent.click(header);
-    expect(header.closest("th")!.getAttribute("aria-sort")).toBe("none");
+    const steps: [string, string, string][] = [
+      ["Name", "Name, sorted ascending", "ascending"],
+      ["Name, sorted ascending", "Name, sorted descending", "descending"],
+      ["Name, sorted descending", "Name", "none"],
+    ];
+    for (const [before, after, sort] of steps) {
+      const old = screen.getByRole("button", { name: before });
+      fireEvent.click(old);
+      const now = screen.getByRole("button", { name: after });
+      // A screen reader keeps a name it read; only a new control is read afresh.
+      expect(now).not.toBe(old);
+      expect(now.closest("th")!.getAttribute("aria-sort")).toBe(sort);
+      if (sort === "ascending") expect(shownNames()).toEqual(["Client 116", "Client 117", "Client 118", "Client 119", "Client 120"]);
+      if (sort === "descending") expect(shownNames()[0]).toBe("Client 120");
+    }
+  });
+
+  it("keeps a row's controls with its client when the order changes", () => {
+    renderList(many.slice(0, 3)); // Client 120 .. Client 118
+    const open = screen.getByRole("button", { name: "Open Client 120" });
+    const select = screen.getByRole("checkbox", { name: "Select Client 120" });
+    fireEvent.click(screen.getByRole("button", { name: "Name" }));
+    expect(shownNames()).toEqual(["Client 118", "Client 119", "Client 120"]);
+    // The same nodes, now in the last row: what was announced is what a key acts on.
+    expect(screen.getByRole("button", { name: "Open Client 120" })).toBe(open);
+    expect(screen.getByRole("checkbox", { name: "Select Client 120" })).toBe(select);
+    expect(open.closest("tr")).toBe(screen.getByRole("table").querySelectorAll("tbody tr")[2]);
   });
 
   it("redraws the shown dates and searches them anew when the date format changes", () => {

@@ -189,12 +189,13 @@ export function ClientTable({
           )}
         </thead>
         <tbody>
-          {table.getRowModel().rows.map((row, i) => (
-            // Keyed by place on the page: a keystroke that changes which
-            // clients are shown updates the rows' text instead of building
-            // every row anew.
+          {table.getRowModel().rows.map((row) => (
+            // Keyed by client: a row's controls belong to one client for
+            // their life, so what a screen reader announced (it keeps a name
+            // it once read) is what a key acts on, and a closed dialog gives
+            // the focus back to its own client's control.
             <ClientRow
-              key={i}
+              key={row.id}
               client={row.original}
               columns={columns}
               fields={fields}
@@ -245,8 +246,14 @@ function SortHeader({ header, field, sticky }: { header: Header<Client, unknown>
       )}
       title={field.label}
     >
+      {/* The button says the order it shows (a screen reader reads only the
+          focused control's name); a new order is a new button, whose name is
+          read afresh, and the focus moves on to it by its focus key. */}
       <button
+        key={sorted || "none"}
         type="button"
+        data-focus-key={`sort-${field.key}`}
+        aria-label={sorted ? `${field.label}, sorted ${sorted === "asc" ? "ascending" : "descending"}` : undefined}
         onClick={header.column.getToggleSortingHandler()}
         className="inline-flex max-w-full items-center gap-1 rounded hover:text-zinc-900"
       >
@@ -281,6 +288,8 @@ const ClientRow = memo(function ClientRow({ client, columns, fields, selected, o
       <td className={cx("border-b border-zinc-100 px-3 py-1.5", ground, kStickySelect)} onClick={stop}>
         <input
           type="checkbox"
+          // A new name is a new control: a screen reader reads it afresh.
+          key={name}
           aria-label={`Select ${name}`}
           className="h-4 w-4 accent-indigo-600"
           checked={selected}
@@ -298,6 +307,7 @@ const ClientRow = memo(function ClientRow({ client, columns, fields, selected, o
             {i === 0 && field.key !== nextVisitColumn.key ? (
               <button
                 type="button"
+                key={name}
                 aria-label={`Open ${name}`}
                 className="max-w-full truncate text-left font-medium hover:underline"
                 onClick={(e) => {

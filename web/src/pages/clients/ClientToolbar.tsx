@@ -20,10 +20,15 @@ export interface ClientToolbarProps {
 export function ClientToolbar({ search, onSearch, filtersOpen, filterCount, onToggleFilters, onClearAll, table }: ClientToolbarProps) {
   return (
     <div className="relative flex flex-wrap items-center gap-2">
+      {/* Named by a label of its own: a screen reader that finds no label
+          relation infers one from the text of the box's frame. */}
       <div className="relative w-full max-w-md">
+        <label htmlFor="client-search" className="sr-only">
+          Search clients
+        </label>
         <Search className="pointer-events-none absolute left-2.5 top-1/2 h-4 w-4 -translate-y-1/2 text-zinc-400" aria-hidden="true" />
         <Input
-          aria-label="Search clients"
+          id="client-search"
           placeholder="Search all fields: name, phone, car, notes…"
           value={search}
           onChange={(e: ChangeEvent<HTMLInputElement>) => onSearch(e.target.value)}

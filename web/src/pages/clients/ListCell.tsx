@@ -5,7 +5,7 @@ import { Badge, Button, cx } from "../../components";
 import { bridge } from "../../lib/bridge";
 import { calendarLink } from "../../lib/calendarLink";
 import { isEmptyValue } from "../../lib/filters";
-import { formatFieldValue, isDue, isFieldValueOverdue, nextVisitColumn, useFormatPrefs } from "../../lib/format";
+import { clientDisplayName, formatFieldValue, isDue, isFieldValueOverdue, nextVisitColumn, useFormatPrefs } from "../../lib/format";
 import type { Client, Field } from "../../lib/types";
 
 export interface ListCellProps {
@@ -56,7 +56,7 @@ function NextVisitCell({ field, client, fields, onVisitDone }: ListCellProps) {
           variant="secondary"
           icon={Check}
           title="Visit done"
-          aria-label={`Mark visit on ${text} as done`}
+          aria-label={`Mark visit of ${clientDisplayName(fields, client)} on ${text} as done`}
           className="h-6 border-green-600 px-2 text-green-700"
           onClick={(e) => {
             stop(e);

@@ -73,7 +73,7 @@ describe("FieldsPage", () => {
     const { bridge, onChanged } = nativeSide([field(1, "Name"), field(2, "Old", { archived: true }), field(3, "Phone")]);
     await screen.findByText("Phone");
     expect(labels("Archived fields")).toEqual(["Old"]);
-    fireEvent.click(screen.getAllByRole("button", { name: "Move up" })[1]);
+    fireEvent.click(screen.getByRole("button", { name: "Move Phone up" }));
     await waitFor(() => expect(labels("Active fields")).toEqual(["Phone", "Name"]));
     expect(bridge.calls.find((c) => c.cmd === "reorder_fields")?.args).toEqual({ ids: [3, 1] });
     expect(onChanged).toHaveBeenCalledOnce();

@@ -75,7 +75,7 @@ export function FieldsPage({ onChanged }: FieldsPageProps) {
       <ul className="mt-6 divide-y divide-zinc-200 rounded-lg border border-zinc-200 bg-surface" aria-label="Active fields">
         {active.map((field, index) => (
           <li key={field.id} className="flex items-center gap-3 px-3 py-2">
-            <ReorderButtons index={index} count={active.length} onMove={(delta) => move(index, delta)} />
+            <ReorderButtons name={field.label} index={index} count={active.length} onMove={(delta) => move(index, delta)} />
             <div className="min-w-0 flex-1">
               <div className="text-sm font-medium text-zinc-900">
                 {field.label}

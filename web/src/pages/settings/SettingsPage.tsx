@@ -159,16 +159,23 @@ function AutoLockSection({ minutes, onChanged }: { minutes: number; onChanged: (
   };
   return (
     <SettingsSection icon={Lock} title="Auto-lock" description="Lock the app after a period of inactivity.">
-      <label className="text-sm font-medium text-zinc-800">
-        Lock after
-        <Select className="mt-1 w-56" value={minutes} onChange={(e) => choose(Number(e.target.value))}>
+      {/* The label stands beside the drop-down, not around it: a label that holds
+          it would name it by its own chosen option as well. */}
+      <div className="text-sm font-medium text-zinc-800">
+        <label htmlFor="auto-lock-minutes">Lock after</label>
+        <Select
+          id="auto-lock-minutes"
+          className="mt-1 w-56"
+          value={minutes}
+          onChange={(e) => choose(Number(e.target.value))}
+        >
           {autoLockOptions(minutes).map((o) => (
             <option key={o.minutes} value={o.minutes}>
               {o.label}
             </option>
           ))}
         </Select>
-      </label>
+      </div>
     </SettingsSection>
   );
 }

@@ -91,7 +91,8 @@ describe("SetupWizard", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Add field" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     click(/Continue with 5 fields/);
-    expect(screen.getAllByRole("button", { name: "Edit" })).toHaveLength(5);
+    expect(screen.getAllByRole("button", { name: /^Edit / })).toHaveLength(5);
+    screen.getByRole("button", { name: "Edit Pet" });
     click("Create workspace");
     await waitFor(() => expect(bridge.calls).toHaveLength(1));
     const sent = (bridge.calls[0].args.fields as { label: string }[]).map((f) => f.label);
@@ -102,15 +103,16 @@ describe("SetupWizard", () => {
     const { bridge } = startWizard();
     click(/Choose fields/);
     click(/Continue with/);
-    fireEvent.click(screen.getAllByRole("button", { name: "Edit" })[1]);
+    fireEvent.click(screen.getByRole("button", { name: "Edit Phone" }));
     const dialog = screen.getByRole("dialog", { name: "Edit field" });
     expect((within(dialog).getByLabelText("Type") as HTMLSelectElement).disabled).toBe(true);
     within(dialog).getByText("The type can't be changed after the field is created.");
     fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: "Mobile" } });
     fireEvent.keyDown(within(dialog).getByLabelText("Name"), { key: "Enter" });
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
-    fireEvent.click(screen.getAllByRole("button", { name: "Move up" })[1]);
-    fireEvent.click(screen.getAllByRole("button", { name: "Remove" })[3]);
+    // Each row's buttons name its field, as they name it after an edit.
+    fireEvent.click(screen.getByRole("button", { name: "Move Mobile up" }));
+    fireEvent.click(screen.getByRole("button", { name: "Remove Status" }));
     click("Create workspace");
     await waitFor(() => expect(bridge.calls).toHaveLength(1));
     const sent = (bridge.calls[0].args.fields as { label: string; kind: string }[]).map((f) => `${f.label}:${f.kind}`);
@@ -129,7 +131,7 @@ describe("SetupWizard", () => {
     expect(await screen.findByRole("alert")).toHaveProperty("textContent", "Field names can be at most 60 characters.");
     expect(onDone).not.toHaveBeenCalled();
     expect((screen.getByRole("button", { name: "Create workspace" }) as HTMLButtonElement).disabled).toBe(false);
-    expect(screen.getAllByRole("button", { name: "Edit" })).toHaveLength(4);
+    expect(screen.getAllByRole("button", { name: /^Edit / })).toHaveLength(4);
   });
 
   it("returns from the CSV import to the start with the templates as they were", () => {

@@ -160,6 +160,7 @@ export function SetupWizard({ onDone }: SetupWizardProps) {
           {selected.map((t, index) => (
             <li key={t.uid} className="flex items-center gap-3 px-3 py-2">
               <ReorderButtons
+                name={t.label}
                 index={index}
                 count={selected.length}
                 onMove={(delta) => setTemplates((list) => moveTemplate(list, t.uid, delta))}
@@ -182,10 +183,15 @@ export function SetupWizard({ onDone }: SetupWizardProps) {
                     ))}
                 </div>
               </div>
-              <Button size="sm" variant="ghost" onClick={() => setEditing({ isNew: false, uid: t.uid })}>
+              <Button
+                size="sm"
+                variant="ghost"
+                aria-label={`Edit ${t.label}`}
+                onClick={() => setEditing({ isNew: false, uid: t.uid })}
+              >
                 Edit
               </Button>
-              <Button size="sm" variant="ghost" onClick={() => toggle(t.uid)}>
+              <Button size="sm" variant="ghost" aria-label={`Remove ${t.label}`} onClick={() => toggle(t.uid)}>
                 Remove
               </Button>
             </li>
