@@ -7,9 +7,10 @@
 // back on worker threads and are handed to the main thread; shell operations run on the
 // main thread. Every call is answered by finishing its own request, with the answer's
 // bytes as the response body: nothing waits on the main thread, and nothing is turned
-// into script text. An answer of kSharedBodyMin bytes or more goes to the page through
-// shared memory instead, when the shell's helper in the web process is there to take it
-// (web_process/extension.cpp): WebKit would carry it in 8 KB pieces. A large request
+// into script text. An answer of kSharedBodyMin bytes (answers_in_flight.h) or more goes
+// to the page through
+// shared memory instead, when the shell's helper in the web process is there to take
+// it (web_process/extension.cpp): WebKit would carry it in 8 KB pieces. A large request
 // comes the same way the other way round: the helper sends its text in a sealed memory
 // file and the request names it by token instead of carrying a body. Native events go to
 // the page through __TOVARELLE_DELIVER__.
@@ -45,7 +46,9 @@
 // (what a call asks for, and whether it is heard), shared_requests.h with
 // request_book.h, shared_answers.h with answers_in_flight.h, shell_ops.h with
 // shell_op_args.h, events.h, and reload_budget.h; tokens.h the names that tie them
-// together. Those that need no WebKit are a library of their own, tested alone.
+// together. Those that need no WebKit (route, tokens, shell_op_args, request_book,
+// answers_in_flight, reload_budget) are a library of their own, built without GTK's
+// and WebKit's headers in reach (CMakeLists.txt here) and tested alone.
 #pragma once
 
 #include <gtk/gtk.h>
