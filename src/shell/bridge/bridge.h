@@ -8,12 +8,11 @@
 // main thread. Every call is answered by finishing its own request, with the answer's
 // bytes as the response body: nothing waits on the main thread, and nothing is turned
 // into script text. An answer of kSharedBodyMin bytes (answers_in_flight.h) or more goes
-// to the page through
-// shared memory instead, when the shell's helper in the web process is there to take
-// it (web_process/extension.cpp): WebKit would carry it in 8 KB pieces. A large request
-// comes the same way the other way round: the helper sends its text in a sealed memory
-// file and the request names it by token instead of carrying a body. Native events go to
-// the page through __TOVARELLE_DELIVER__.
+// to the page through shared memory instead, when the shell's helper in the web process
+// is there to take it (web_process/extension.cpp): WebKit would carry it in 8 KB pieces.
+// A large request comes the same way the other way round: the helper sends its text in a
+// sealed memory file and the request names it by token instead of carrying a body.
+// Native events go to the page through __TOVARELLE_DELIVER__.
 //
 // Page loads. The shell makes the nonce: a fresh one each time the web view starts a
 // load, injected into the page with bridge.js; the load that commits makes it the live
