@@ -85,10 +85,12 @@ Status move_old_layout(const fs::path& data_dir, RenameFn rename) {
   // user's data behind a workspace nobody can open, and a vault there without its
   // database would open a new, empty one. What stands decides, not what the renames
   // answered: one whose directory could not be forced to the device has happened all
-  // the same. A folder the move was resuming keeps its database: the next start tries
+  // the same. A vault that can't go back keeps its database beside it: the move is
+  // whole then. A folder the move was resuming keeps its database: the next start tries
   // again.
   if (!entry_exists(old_vault)) (void)rename(dir / kVaultFile, old_vault);
-  if (db_tried && !entry_exists(old_db)) (void)rename(dir / kDatabaseFileName, old_db);
+  if (db_tried && !entry_exists(old_db) && entry_exists(old_vault))
+    (void)rename(dir / kDatabaseFileName, old_db);
   if (!resumed) {
     std::error_code ec;
     fs::remove(dir, ec);  // only when empty
