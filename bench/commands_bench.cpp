@@ -6,7 +6,11 @@
 // inserted with prepared statements in one transaction, one Argon2id derivation with the
 // sign-in's parameters, a re-key of a copy of the file, a plain copy of the two files.
 //
-//   tovarelle_bench [--smoke] [--clients=N] [--visits=N] [--sync-off] [benchmark flags]
+//   tovarelle_bench [--smoke] [--clients=N] [--visits=N] [--sync-off] [--repetitions=N]
+//                   [benchmark flags]
+//
+// --repetitions=N runs every benchmark N times instead of its own count (a profile under
+// valgrind wants one or two calls of each, not dozens).
 //
 // --sync-off runs the session's connection without syncs: a diagnostic that splits what
 // the writing commands cost from what the disk costs.
@@ -23,6 +27,7 @@
 #include <asio/thread_pool.hpp>
 #include <future>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +65,7 @@ void apply_sync_off() {
 struct Options {
   bool smoke = false;
   bool sync_off = false;
+  int repetitions = 0;  // 0: each benchmark's own count
   WorkspaceSize size;
 };
 
@@ -151,6 +157,36 @@ void BM_import_clients(benchmark::State& st) {
     const Json summary = Json::parse(text);
     if (summary["imported"] != rows.size())
       return fail_bench(st, "import_clients: " + text.substr(0, 300));
+  }
+  remove_clients_after(before);
+}
+
+// The call's text, as the window hands it over (the command reads its rows from it).
+class TextArgs final : public ArgsText {
+ public:
+  explicit TextArgs(const std::string& text) : text_(text) {}
+  std::string_view text() const override { return text_; }
+
+ private:
+  const std::string& text_;
+};
+
+// The same rows as the window sends them: the call's JSON text, read by the command
+// itself on the worker that runs it.
+void BM_import_clients_text(benchmark::State& st) {
+  static const std::string text = to_compact(Json{{"rows", import_rows(import_sample_rows())}});
+  const std::int64_t before = max_client_id();
+  const std::string want = "{\"imported\":" + std::to_string(g_ws->size().clients) + ",";
+  for (auto _ : st) {
+    std::promise<std::pair<bool, std::string>> answer;
+    auto future = answer.get_future();
+    g_ws->dispatcher().invoke("import_clients", std::make_unique<TextArgs>(text),
+                              [&answer](bool ok, std::string reply) {
+                                answer.set_value({ok, std::move(reply)});
+                              });
+    auto [ok, reply] = future.get();
+    if (!ok || !reply.starts_with(want))
+      return fail_bench(st, "import_clients (text): " + reply.substr(0, 300));
   }
   remove_clients_after(before);
 }
@@ -293,6 +329,14 @@ void BM_login(benchmark::State& st) {
     if (!ok) return fail_bench(st, "login: " + text);
   }
   apply_sync_off();
+  // A sign-in opens a new connection, whose page cache is empty: the next list would read
+  // and decrypt the whole file (about twice a warm list's time). Interleaved at random,
+  // those cold lists fell on the command or its baseline by chance and moved their
+  // medians apart; untimed here, every list is measured warm.
+  on_worker([] {
+    std::lock_guard lock(g_ws->state().session_mutex);
+    benchmark::DoNotOptimize(bare_list_clients(session_db()).size());
+  });
 }
 
 // One Argon2id derivation with the sign-in's parameters (commands/keys.cpp).
@@ -398,8 +442,9 @@ void BM_export_backup_bare(benchmark::State& st) {
 
 // --- the table -------------------------------------------------------------------------
 
-// Keeps the median of each benchmark (the single run when there is one repetition) in
-// milliseconds, and passes every run on to the console report.
+// Keeps the median of each benchmark (the single run when there is one repetition) and
+// the fastest and slowest repetition, in milliseconds, and passes every run on to the
+// console report.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   TableReporter() : ConsoleReporter(OO_Tabular) {}
@@ -412,6 +457,10 @@ class TableReporter : public benchmark::ConsoleReporter {
           run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
         medians_[name] = ms;
+      else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+        spreads_[name].first = ms;
+      else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "max")
+        spreads_[name].second = ms;
       else if (run.run_type == Run::RT_Iteration && !has_aggregates_[name])
         medians_[name] = ms;
       if (run.run_type == Run::RT_Aggregate) has_aggregates_[name] = true;
@@ -423,9 +472,15 @@ class TableReporter : public benchmark::ConsoleReporter {
     auto it = medians_.find(name);
     return it == medians_.end() ? nullptr : &it->second;
   }
+  // Fastest and slowest repetition; none with a single one.
+  const std::pair<double, double>* spread(const std::string& name) const {
+    auto it = spreads_.find(name);
+    return it == spreads_.end() ? nullptr : &it->second;
+  }
 
  private:
   std::map<std::string, double> medians_;
+  std::map<std::string, std::pair<double, double>> spreads_;
   std::map<std::string, bool> has_aggregates_;
 };
 
@@ -445,6 +500,18 @@ std::string ms_text(double ms) {
   return buf;
 }
 
+// "87.0 ms (84.1-95.3)": the median, then the fastest and slowest repetition.
+std::string spread_text(const TableReporter& report, const std::string& name, double median) {
+  std::string text = ms_text(median);
+  if (const auto* spread = report.spread(name)) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, spread->second < 10 ? " (%.3f-%.3f)" : " (%.1f-%.1f)",
+                  spread->first, spread->second);
+    text += buf;
+  }
+  return text;
+}
+
 int core_count() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
@@ -461,8 +528,10 @@ void print_table(const TableReporter& report, const Options& opt, double generat
               opt.sync_off ? "  [--sync-off: writes not synced]" : "");
   std::printf("machine: %d cores (nproc), load average %.2f %.2f %.2f at the end\n", core_count(),
               load[0], load[1], load[2]);
-  std::printf("times: median of the repetitions, wall clock, through the dispatcher\n\n");
-  std::printf("%-32s %12s %12s %8s  %-22s %s\n", "operation", "ours", "baseline", "ratio", "goal",
+  std::printf(
+      "times: median of the repetitions (fastest-slowest in brackets), wall clock, through the "
+      "dispatcher\n\n");
+  std::printf("%-32s %28s %28s %8s  %-22s %s\n", "operation", "ours", "baseline", "ratio", "goal",
               "");
   for (const Row& row : rows) {
     const double* ours = report.median(row.ours);
@@ -488,8 +557,10 @@ void print_table(const TableReporter& report, const Options& opt, double generat
         if (base) verdict = *ours <= *base + row.limit ? "met" : "MISSED";
         break;
     }
-    std::printf("%-32s %12s %12s %8s  %-22s %s\n", row.label.c_str(), ms_text(*ours).c_str(),
-                base ? ms_text(*base).c_str() : "-", ratio, goal, verdict);
+    std::printf("%-32s %28s %28s %8s  %-22s %s\n", row.label.c_str(),
+                spread_text(report, row.ours, *ours).c_str(),
+                base ? spread_text(report, row.baseline, *base).c_str() : "-", ratio, goal,
+                verdict);
   }
 }
 
@@ -513,6 +584,8 @@ Options parse_own_flags(int& argc, char** argv) {
       opt.size.visits = 1'500;
     } else if (arg == "--sync-off") {
       opt.sync_off = true;
+    } else if (arg.starts_with("--repetitions=")) {
+      opt.repetitions = static_cast<int>(number("--repetitions="));
     } else if (arg.starts_with("--clients=")) {
       opt.size.clients = number("--clients=");
     } else if (arg.starts_with("--visits=")) {
@@ -525,17 +598,25 @@ Options parse_own_flags(int& argc, char** argv) {
   return opt;
 }
 
+int g_repetitions = 0;  // --repetitions, for every benchmark
+
 benchmark::internal::Benchmark* once_each(benchmark::internal::Benchmark* b, int repetitions) {
+  if (g_repetitions > 0) repetitions = g_repetitions;
   // One call per repetition: the median of the repetitions is the median call.
   return b->Iterations(1)
       ->Repetitions(repetitions)
       ->ReportAggregatesOnly(repetitions > 1)
+      ->ComputeStatistics(
+          "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->ComputeStatistics(
+          "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
 }
 
 std::vector<Row> register_benchmarks(const Options& opt) {
   const bool smoke = opt.smoke;
+  g_repetitions = opt.repetitions;
   const std::string clients = std::to_string(opt.size.clients);
   once_each(benchmark::RegisterBenchmark("list_clients/dispatcher", BM_list_clients),
             smoke ? 2 : 21);
@@ -551,9 +632,13 @@ std::vector<Row> register_benchmarks(const Options& opt) {
   if (find_command("import_clients")) {
     once_each(benchmark::RegisterBenchmark("import_clients/dispatcher", BM_import_clients),
               smoke ? 2 : 9);
+    once_each(benchmark::RegisterBenchmark("import_clients/text", BM_import_clients_text),
+              smoke ? 2 : 9);
     once_each(benchmark::RegisterBenchmark("import_clients/bare_insert", BM_import_clients_bare),
               smoke ? 2 : 9);
     rows.push_back({"import_clients (" + clients + " rows)", "import_clients/dispatcher",
+                    "import_clients/bare_insert", Goal::Ratio, 2});
+    rows.push_back({"  the same from the call's text", "import_clients/text",
                     "import_clients/bare_insert", Goal::Ratio, 2});
   }
 

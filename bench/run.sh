@@ -6,6 +6,9 @@
 #   bench/run.sh                 the full run (a few minutes)
 #   bench/run.sh --smoke         a small workspace and a few calls (seconds)
 #   bench/run.sh --benchmark_filter=list_clients   only some (Google Benchmark's flags)
+#   bench/run.sh --repetitions=3 every benchmark that many times (a profile under valgrind)
+#
+# Each figure is the median of its repetitions, with the fastest and slowest beside it.
 #
 # The machine should be quiet: check `uptime` first; other builds skew every figure.
 set -euo pipefail

@@ -102,6 +102,21 @@ class Window {
     w.driver = spawn("WebKitWebDriver", [`--port=${w.port}`], { env: home.env, stdio: ["ignore", "ignore", "pipe"] });
     w.driverLog = "";
     w.driver.stderr.on("data", (d) => (w.driverLog += d));
+    try {
+      await w.begin(binary, strategy);
+    } catch (e) {
+      // Nothing of a window that did not come up is left behind for the next try.
+      try {
+        if (w.pid) process.kill(w.pid, "SIGKILL");
+      } catch {}
+      w.driver.kill("SIGKILL");
+      throw new Error(`${e.message ?? e}${w.driverLog ? `; the driver said: ${w.driverLog.trim().slice(-500)}` : ""}`, { cause: e });
+    }
+    return w;
+  }
+
+  async begin(binary, strategy) {
+    const w = this;
     for (const deadline = Date.now() + 15_000; ; ) {
       try {
         if ((await w.raw("GET", "/status")).value?.ready) break;
@@ -122,7 +137,6 @@ class Window {
     w.pid = children(w.driver.pid).find((c) => c.comm === name)?.pid;
     if (!w.pid) throw new Error(`no ${name} process under the driver`);
     await w.cmd("POST", "/timeouts", { script: 120_000, pageLoad: 60_000 });
-    return w;
   }
 
   async raw(method, url, body) {
@@ -286,11 +300,36 @@ const verdict = (ok) => (smoke ? "" : ok ? "met" : "missed");
 
 // --- the measurements ------------------------------------------------------------------
 
+// What was tried again, for the table: a repetition whose driver or window failed is
+// retried once; a second failure ends the run with both causes.
+const retried = [];
+async function retryOnce(what, fn) {
+  try {
+    return await fn();
+  } catch (e) {
+    log(`${what} failed, retried once: ${e.message ?? e}`);
+    retried.push(`${what} (${String(e.message ?? e).split("\n")[0].slice(0, 120)})`);
+    try {
+      return await fn();
+    } catch (again) {
+      throw new Error(`${what} failed twice: ${e.message ?? e}; then ${again.message ?? again}`);
+    }
+  }
+}
+
 // Start to the painted first screen, for the program (its sign-in screen) and the bare
 // window (its static page), launched alternately. The clock starts when the driver is
 // asked for a session, which starts the binary; both go through the same driver steps.
 async function startOnce(binary, home, url, ready) {
   const w = await Window.launch({ binary, home, strategy: "none" });
+  try {
+    return await firstScreen(w, binary, url, ready);
+  } catch (e) {
+    await w.close();
+    throw e;
+  }
+}
+async function firstScreen(w, binary, url, ready) {
   await w.cmd("POST", "/url", { url });
   for (const deadline = Date.now() + 60_000; ; ) {
     const at = await w
@@ -312,10 +351,12 @@ async function measureStart(home, bareHome) {
   const bare = [];
   let kept = null;
   for (let i = 0; i < reps.start; i++) {
-    const b = await startOnce(kBare, bareHome, "bare://page/index.html", 'input[type="password"]');
+    const b = await retryOnce(`start ${i + 1}, the bare window`, () =>
+      startOnce(kBare, bareHome, "bare://page/index.html", 'input[type="password"]'),
+    );
     bare.push(b);
     await b.w.close();
-    const o = await startOnce(kProgram, home, START_PAGE, 'input[type="password"]');
+    const o = await retryOnce(`start ${i + 1}, the program`, () => startOnce(kProgram, home, START_PAGE, 'input[type="password"]'));
     ours.push(o);
     if (i === reps.start - 1) kept = o.w;
     else await o.w.close();
@@ -483,7 +524,7 @@ function csvText(bytes) {
 // event; the floor: the same file read as text and split into lines and cells, in the
 // same page, from its own input's change event to the painted frame after.
 async function measureCsv(csvHome, csvPath, password) {
-  const w = await Window.launch({ binary: kProgram, home: csvHome });
+  const w = await retryOnce("the CSV window's start", () => Window.launch({ binary: kProgram, home: csvHome }));
   try {
     await w.cmd("POST", "/url", { url: START_PAGE });
     await w.waitFor(() => !!document.querySelector('input[type="password"]'), 60_000);
@@ -690,6 +731,7 @@ async function main() {
       "bounded",
       verdict(bounded),
     ]);
+    rows.push(["repetitions retried once (a driver or window that failed)", retried.length ? retried.join("; ") : "none", "–", "", "", ""]);
     rows.push(["web process CPU after the client list appears", `${cpuList.toFixed(2)} s of CPU in ${smoke ? 2 : 5} s`, "–", "", "", ""]);
     details.push(
       `each repetition, ms: list ${list.ours.map(Math.round).join(" ")}; its floor ${list.bare.map(Math.round).join(" ")}, parse ${list.parse.map(Math.round).join(" ")}`,

@@ -12,12 +12,12 @@
 #
 # The machine should be quiet: check `uptime` first; other work skews every figure.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/../scripts/lib/stages.sh"
+cd "$TOVARELLE_ROOT"
 BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
 if [[ ${TOVARELLE_BENCH_NO_BUILD:-} != 1 ]]; then
   cmake --build "$BUILD_DIR" --target tovarelle tovarelle-pipe tovarelle_window_floor \
     bare_window >/dev/null
 fi
-export LANG=en_US.UTF-8 NO_COLOR=1
-exec xvfb-run -a -s "-screen 0 1600x1000x24" node bench/window.mjs "$@"
+on_display "${BENCH_DISPLAY:-20}" node bench/window.mjs "$@"

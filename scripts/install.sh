@@ -62,8 +62,7 @@ if [[ $PREFIX == *%* ]]; then
 fi
 
 export npm_config_cache=$BUILD_DIR/npm-cache
-BUILD_DIR=$BUILD_DIR BUILD_TYPE=Release \
-  CMAKE_ARGS="-DTOVARELLE_BUILD_TESTS=OFF -DTOVARELLE_BUILD_BENCH=OFF" bash scripts/setup.sh
+BUILD_DIR=$BUILD_DIR BUILD_TARGETS=all bash scripts/setup.sh run
 
 # Which folders the install will make: a trial install into a scratch folder lists them.
 stage=$(mktemp -d)

@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Tovarelle.
+# Sets up what building and running Tovarelle needs, builds the program alone (Release, in
+# build-release/, which scripts/install.sh shares) and starts it. The tests' tools and
+# targets are scripts/test.sh's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-BUILD_DIR=${BUILD_DIR:-build}
-if [[ -x $BUILD_DIR/tovarelle ]]; then
-  exec "$BUILD_DIR/tovarelle" "$@"
-fi
-echo "The window is not built yet; starting the headless command runner on stdin/stdout."
-exec "$BUILD_DIR/tovarelle-pipe"
+BUILD_DIR=${BUILD_DIR:-build-release}
+BUILD_DIR=$BUILD_DIR bash scripts/setup.sh run
+exec "$BUILD_DIR/tovarelle" "$@"

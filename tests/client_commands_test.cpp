@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -332,9 +330,8 @@ TEST(ClientCommands, DatabaseFailureIsReportedAndLogged) {
   EXPECT_EQ(test::error_log_lines(), 1u);
 }
 
-// 20,000 clients with 8 fields: the list is written straight from the rows. The bound is
-// loose (a slow machine, a debug build); the figure is printed for comparison with the
-// bare query, which steps the same rows and reads every column but writes nothing.
+// 20,000 clients with 8 fields: the list is written straight from the rows, into a text
+// reserved at the last list's size, so the second list must come out whole as well.
 TEST(ClientCommands, ListOfTwentyThousandClients) {
   TestWorkspace ws;
   Json inputs = Json::array();
@@ -358,50 +355,23 @@ TEST(ClientCommands, ListOfTwentyThousandClients) {
       "SELECT id, '2024-06-01T09:00', 1, 'c', 'u' FROM clients WHERE id % 3 = 0");
   ws.exec("COMMIT");
 
-  using Clock = std::chrono::steady_clock;
-  auto best = Clock::duration::max();
-  std::size_t bytes = 0;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = Clock::now();
+  std::string first;
+  for (int run = 0; run < 2; ++run) {
     auto [ok, text] = ws.run("list_clients");
-    best = std::min(best, Clock::now() - start);
     ASSERT_TRUE(ok);
-    bytes = text.size();
     if (run == 0) {
       const Json parsed = Json::parse(text);
       ASSERT_EQ(parsed.size(), 20000u);
       EXPECT_EQ(parsed[0]["id"], 20000);
       EXPECT_EQ(parsed[0]["nextVisit"], nullptr);
       EXPECT_EQ(parsed[2]["nextVisit"], "2024-06-01T09:00");
+      EXPECT_EQ(parsed[19999]["id"], 1);
+      EXPECT_EQ(parsed[19999]["lastVisit"], "2024-02-01");
+      first = std::move(text);
+    } else {
+      EXPECT_EQ(text, first);
     }
   }
-
-  auto bare = Clock::duration::max();
-  for (int run = 0; run < 3; ++run) {
-    const auto start = Clock::now();
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(
-        sqlite3_prepare_v2(
-            ws.db(),
-            "SELECT id, created_at, updated_at, "
-            "(SELECT MAX(at) FROM visits v WHERE v.client_id = clients.id AND v.planned = 0), "
-            "(SELECT at FROM visits v WHERE v.client_id = clients.id AND v.planned = 1), "
-            "f1, f2, f3, f4, f5, f6, f7, f8 FROM clients ORDER BY id DESC",
-            -1, &stmt, nullptr),
-        SQLITE_OK);
-    std::size_t touched = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      for (int col = 0; col < 13; ++col) touched += sqlite3_column_bytes(stmt, col);
-    sqlite3_finalize(stmt);
-    bare = std::min(bare, Clock::now() - start);
-    EXPECT_GT(touched, 0u);
-  }
-  const auto ms = [](Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-  };
-  std::printf("list_clients 20000 x 8: %.1f ms (%zu bytes); bare query %.1f ms\n", ms(best), bytes,
-              ms(bare));
-  EXPECT_LT(ms(best), 2000.0);
 }
 
 }  // namespace

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <set>
 
@@ -419,10 +417,9 @@ TEST_P(ClientImport, FailedCommitStoresNothing) {
 }
 
 // 20,000 rows of 8 fields with up to two visits each, as the page sends a large CSV
-// file, through the dispatcher's worker. The budget is on the worker's processor time:
-// the machine is shared with builds and other tests, so the wall-clock time (printed)
-// says more about them than about the import.
-TEST_P(ClientImport, TwentyThousandRowsImportQuickly) {
+// file, through the dispatcher's worker, all in one answer: more chunks than one, every
+// row in. How fast is bench/'s to judge, beside a bare floor.
+TEST_P(ClientImport, TwentyThousandRows) {
   TestWorkspace ws;
   ws.ok("complete_setup", Json::parse(R"({"fields":[["Name","text",true],["Phone","phone"],
       ["Email","email"],["Visits","number"],["VIP","boolean"],["Since","date"],
@@ -449,14 +446,8 @@ TEST_P(ClientImport, TwentyThousandRowsImportQuickly) {
   std::mutex mutex;
   std::condition_variable done;
   std::optional<std::pair<bool, std::string>> answer;
-  double cpu_seconds = 0;
-  const auto start = std::chrono::steady_clock::now();
   const ReplyFn reply = [&](bool ok, std::string text) {
-    // On the worker, which ran nothing before this call.
-    timespec cpu{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     std::lock_guard lock(mutex);
-    cpu_seconds = cpu.tv_sec + cpu.tv_nsec / 1e9;
     answer.emplace(ok, std::move(text));
     done.notify_all();
   };
@@ -468,14 +459,10 @@ TEST_P(ClientImport, TwentyThousandRowsImportQuickly) {
     std::unique_lock lock(mutex);
     done.wait(lock, [&] { return answer.has_value(); });
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("import of 20000 rows x 8 fields: %.3f s (worker processor time %.3f s)\n", seconds,
-              cpu_seconds);
   ASSERT_TRUE(answer->first) << answer->second;
   EXPECT_EQ(answer->second, R"({"imported":20000,"skipped":0,"problems":[]})");
   EXPECT_EQ(ws.scalar("SELECT count(*) FROM visits"), "35000");
-  EXPECT_LT(cpu_seconds, 2.0);
+  EXPECT_EQ(ws.scalar("SELECT f1 FROM clients ORDER BY id DESC LIMIT 1"), "Client 19999");
 }
 
 TEST(ClientImportPipe, ImportedClientsAreThereAfterANewSignIn) {

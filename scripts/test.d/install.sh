@@ -13,9 +13,9 @@
 #    error (but the placeholder maintainer address) and hardening-check on the program and
 #    its helper, and, unpacked, starts.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+source "$(dirname "$0")/../lib/stages.sh"
+cd "$TOVARELLE_ROOT"
 BUILD_DIR=$(realpath "${BUILD_DIR:-build}")
-export LANG=en_US.UTF-8 NO_COLOR=1
 if [[ ! -x $BUILD_DIR/tovarelle ]]; then
   echo "install tests: $BUILD_DIR/tovarelle is not built" >&2
   exit 1
@@ -87,8 +87,7 @@ echo "installed size: $(du -sk --apparent-size "${expected[@]/#/$prefix/}" | awk
 pass "the entry, icons and metainfo"
 
 started() {  # bin entry: the program starts under Xvfb to its first screen
-  TOVARELLE_BIN=$1 TOVARELLE_DESKTOP_ENTRY=$2 xvfb-run -a -s "-screen 0 1600x1000x24" \
-    node --test tests/install/started.test.mjs
+  TOVARELLE_BIN=$1 TOVARELLE_DESKTOP_ENTRY=$2 on_display 10 node --test tests/install/started.test.mjs
 }
 started "$prefix/bin/tovarelle" "$entry"
 

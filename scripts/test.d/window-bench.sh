@@ -3,9 +3,10 @@
 # under a minute): every step of bench/window.sh still runs against the real window. It
 # judges no figure.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+source "$(dirname "$0")/../lib/stages.sh"
+cd "$TOVARELLE_ROOT"
 if ! command -v xvfb-run >/dev/null; then
   echo "window bench: skipped (no xvfb-run)"
   exit 0
 fi
-bash bench/window.sh --smoke
+BENCH_DISPLAY=20 bash bench/window.sh --smoke

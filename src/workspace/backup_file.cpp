@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -292,7 +293,15 @@ bool adopt_restored_vault(const RestoreNames& n) {
 
 void settle_restore_leftovers(const fs::path& dir) {
   const RestoreNames n(dir);
-  remove_own(dir / kOldPutBackName);
+  // Nearly always there is nothing to settle: then nothing changes here, and the directory
+  // sync at the end (a wait for the disk at every sign-in) would make nothing durable.
+  const fs::path old_put_back = dir / kOldPutBackName;
+  if (!std::ranges::any_of(
+          std::initializer_list<const fs::path*>{&old_put_back, &n.pending_tmp, &n.db_tmp,
+                                                 &n.db_aside, &n.vault_aside, &n.journal_aside},
+          [](const fs::path* p) { return entry_exists(*p); }))
+    return;
+  remove_own(old_put_back);
   remove_own(n.pending_tmp);
   if (entry_exists(n.db_tmp)) {
     // Cut off before the swap: the pending vault is left to sign-in, which drops it

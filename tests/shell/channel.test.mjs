@@ -170,14 +170,23 @@ describe("the command channel", () => {
       const nonce = await window.__pageNonce();
       const share = window.__TOVARELLE_REQUEST__;
       const text = JSON.stringify({ rows: [] });
-      const send = async (token, body = "") => {
-        const started = Date.now();
+      let answered = 0;
+      const call = async (token, body = "") => {
         const r = await fetch(`ipc://localhost/${nonce}/cmd/import_clients`, {
           method: "POST",
           body,
           headers: { "X-Tovarelle-Request": token },
         });
-        return { status: r.status, body: await r.json(), slow: Date.now() - started > 1000 };
+        return { status: r.status, body: await r.json(), order: answered++ };
+      };
+      // Beside each call, one for a text that never comes, which the bridge answers at its
+      // own time-out: a call answered before that one did not wait for its text.
+      const timeOuts = [];
+      const send = async (token, body = "") => {
+        const timeOut = { over: false };
+        timeOuts.push(call(String(888_888_000 + timeOuts.length)).finally(() => (timeOut.over = true)));
+        const { status, body: answer } = await call(token, body);
+        return { status, body: answer, slow: timeOut.over };
       };
       const used = share(nonce, text);
       const elsewhere = share("0123456789abcdef0123456789abcdef", text);  // not the live nonce
@@ -206,8 +215,13 @@ describe("the command channel", () => {
       seen.keptLast = await send(kept[8]);
       // Calls waiting for texts that never come: the oldest is refused once a few wait, and a
       // second call for the same text at once.
+      await Promise.all(timeOuts);
       const tokens = Array.from({ length: 9 }, (_, i) => String(999_999_990 + i));
-      seen.waiting = await Promise.all([...tokens, tokens[8]].map((t) => send(t)));
+      const waiting = await Promise.all([...tokens, tokens[8]].map((t) => call(t)));
+      // In the order they were answered: which were refused at once, which after a wait.
+      seen.waiting = waiting.map(({ status, body, order }, i) => ({ call: i, status, body, order }));
+      seen.waiting.sort((a, b) => a.order - b.order);
+      seen.waiting = seen.waiting.map(({ call, status, body }) => ({ call, status, body }));
       return seen;
     });
     const refused = { status: 400, body: "The call's arguments are not there.", slow: false };
@@ -225,7 +239,11 @@ describe("the command channel", () => {
     assert.deepEqual(seen.afterBody, refused);
     for (const answer of seen.cases) assert.deepEqual(answer, refused);
     // A token the helper has not written yet may still come: the call waits a while.
-    assert.deepEqual(seen.waiting, [refused, ...Array(8).fill({ ...refused, slow: true }), refused]);
+    // The oldest of nine waiting and the second call for the same text are answered at once,
+    // the other eight after their wait.
+    const waited = seen.waiting.map(({ call, ...answer }) => (assert.deepEqual(answer, { status: 400, body: refused.body }), call));
+    assert.deepEqual(waited.slice(0, 2).sort((a, b) => a - b), [0, 9]);
+    assert.deepEqual(waited.slice(2).sort((a, b) => a - b), [1, 2, 3, 4, 5, 6, 7, 8]);
     assert.equal((await app.bridge("invoke", "get_fields", { includeArchived: false })).ok.length, 1);
   });
 

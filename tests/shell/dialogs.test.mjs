@@ -134,7 +134,9 @@ bus = dbus.SessionBus()
 class Saver(dbus.service.Object):
     @dbus.service.method("org.freedesktop.ScreenSaver", out_signature="b")
     def GetActive(self):
-        return os.path.exists(sys.argv[1])
+        active = os.path.exists(sys.argv[1])
+        print("active" if active else "idle", flush=True)
+        return active
 Saver(bus, "/org/freedesktop/ScreenSaver")
 name = dbus.service.BusName("org.freedesktop.ScreenSaver", bus)
 print("ready", flush=True)
@@ -177,6 +179,14 @@ async function desktopHome() {
     const saver = spawn(kPython, ["-c", kScreensaver, home.locked], { env: home.env, stdio: ["ignore", "pipe", "inherit"] });
     children.unshift(saver);
     await firstLine(saver, "the screensaver");
+    // How many times the program was told the screen is not locked.
+    home.toldIdle = 0;
+    let heard = "";
+    saver.stdout.on("data", (d) => {
+      const lines = (heard + d).split("\n");
+      heard = lines.pop();
+      home.toldIdle += lines.filter((line) => line.trim() === "idle").length;
+    });
   } catch (e) {
     home.remove();
     throw e;
@@ -223,9 +233,15 @@ describe("the dialogs, the accessibility bus and the lock", () => {
       return Boolean(button);
     }, 10000, name);
   const onSignIn = () => app.waitFor(() => document.querySelector("input[type=password]") && ![...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Lock"), 15000);
+  // Whether `fn` comes true within `ms` (asked again every 100 ms).
+  async function within(fn, ms) {
+    for (const deadline = Date.now() + ms; ; await sleep(100)) {
+      if (fn()) return true;
+      if (Date.now() > deadline) return false;
+    }
+  }
   async function gone(title) {
-    for (let i = 0; i < 160 && windowsNamed(`^${title}$`).length; i++) await sleep(50);
-    return windowsNamed(`^${title}$`).length === 0;
+    return within(() => windowsNamed(`^${title}$`).length === 0, 30_000);
   }
 
   it("names each native dialog by its title", async () => {
@@ -245,11 +261,11 @@ describe("the dialogs, the accessibility bus and the lock", () => {
         method,
         args,
       );
-      let named = false, shown = [];
-      for (let i = 0; i < 100 && !named; i++) {
-        if (windowsNamed(`^${title}$`).length) named = (shown = shownObjects()).some(([, name]) => name === title);
-        if (!named) await sleep(100);
-      }
+      // The dialog's X window comes first; its object reaches the bus a while later, the
+      // more so on a busy machine: each is waited for.
+      assert.ok(await within(() => windowsNamed(`^${title}$`).length > 0, 30_000), `"${title}" shown`);
+      let shown = [];
+      const named = await within(() => (shown = shownObjects()).some(([, name]) => name === title), 30_000);
       assert.ok(named, `"${title}" on the bus: ${JSON.stringify(shown)}`);
       await app.sendToWindow(title, ["key", "Escape"]);
       assert.deepEqual(await app.waitFor(() => window.__dialog), { ok: cancelled });
@@ -315,8 +331,10 @@ describe("the dialogs, the accessibility bus and the lock", () => {
       } finally {
         rmSync(app.home.locked, { force: true });
       }
+      const told = app.home.toldIdle;
       assert.deepEqual(await invoke("data_location"), { err: "The app is locked. Log in again." });
-      await sleep(2500); // the watcher's next look finds the screensaver gone
+      // The watcher has found the screensaver gone once it asks again after that answer.
+      assert.ok(await within(() => app.home.toldIdle >= told + 2, 30_000), "the watcher asks the screensaver");
       assert.deepEqual(await invoke("login", { accountId, username: "dana", password: kPassword }), { ok: null });
       assert.equal((await invoke("list_clients")).ok.length, 1, "the client is kept");
       assert.deepEqual(readdirSync(app.home.root).filter((n) => n.endsWith(".tovarellebackup")), [], "no backup written");

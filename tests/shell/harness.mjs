@@ -280,7 +280,7 @@ export class App {
   // Sends `keys` to the newest visible window titled `title`, once it is shown.
   async sendToWindow(title, keys) {
     let ids = [];
-    for (let i = 0; i < 200 && !(ids = windowsNamed(`^${title}$`)).length; i++) await sleep(50);
+    for (const deadline = Date.now() + 30_000; !(ids = windowsNamed(`^${title}$`)).length && Date.now() < deadline; ) await sleep(50);
     if (!ids.length) throw new Error(`the window "${title}" is not shown`);
     await sleep(300); // let it take its first focus
     execFileSync("xdotool", ["windowfocus", "--sync", ids.at(-1), ...keys]);

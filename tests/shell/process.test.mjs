@@ -4,7 +4,7 @@
 // driver, and the web view's storage across runs.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import {
   chownSync,
   copyFileSync,
@@ -93,11 +93,20 @@ const sockets = (pid) =>
       return false;
     }
   }).length;
-// User and system time of the whole process, in clock ticks.
-const cpuTicks = (pid) => {
-  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-  return Number(fields[11]) + Number(fields[12]);
-};
+// The accept calls the process `pid` makes in about a second, counted by strace: a loop
+// that spins on a full descriptor table makes them without end, one that pauses between
+// tries a few, and one for each peer it takes. Counted, not timed: a slower machine only
+// makes fewer.
+function acceptCalls(pid) {
+  const run = spawnSync("timeout", ["-s", "INT", "1", "strace", "-f", "-c", "-e", "trace=accept,accept4", "-p", String(pid)], { encoding: "utf8" });
+  assert.match(run.stderr, /attached/, `strace could not follow the program: ${run.stderr}`);
+  let calls = 0;
+  for (const line of run.stderr.split("\n")) {
+    const fields = line.trim().split(/\s+/);
+    if (/^accept4?$/.test(fields.at(-1)) && /^\d+$/.test(fields[3] ?? "")) calls += Number(fields[3]);
+  }
+  return calls;
+}
 const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[1]);
 
 async function waitForWindow(name, ms = 15000) {
@@ -472,17 +481,15 @@ describe("a second launch", () => {
 describe("the hand-over socket", () => {
   const socketOf = (home) => path.join(home.runtime, APP_ID, "instance.sock");
 
-  it("closes idle connections, keeps few open, and still hands over at once", async () => {
+  it("closes idle connections, keeps few open, and still hands over", async () => {
     const home = makeHome();
     const held = [];
     let first;
     try {
       first = await firstInstance(home.env);
       await sleep(500);
-      const plain = Date.now();
       const { code: plainCode } = await within(launch(home.env).exited, 15000, "a plain second launch");
       assert.equal(plainCode, 0);
-      const plainHandOver = Date.now() - plain;
       const before = sockets(first.pid);
       let peak = before;
       for (let i = 0; i < 2000; i += 100) {
@@ -497,13 +504,11 @@ describe("the hand-over socket", () => {
       assert.equal(held.length, 2000);
       assert.ok(peak <= before + 20, `${peak} sockets open, ${before} before`);
 
-      const started = Date.now();
+      // A launch the running instance did not answer within its own reply time would end
+      // refused: handed over means the idle connections did not hold it up.
       const second = launch(home.env);
       const { code } = await within(second.exited, 15000, "second launch");
-      const handOver = Date.now() - started;
-      console.log(`second launch handed over in ${handOver} ms (${plainHandOver} ms without the idle ones)`);
       assert.equal(code, 0, second.output);
-      assert.ok(handOver < plainHandOver + 2000, `took ${handOver} ms`);
 
       await until(() => sockets(first.pid) <= before, 8000, "the sockets to return");
       await until(() => held.every((socket) => socket.readableEnded), 2000, "every idle connection closed");
@@ -547,11 +552,9 @@ describe("the hand-over socket", () => {
           if (socket) held.push(socket);
         }
         await sleep(200);
-        const cpu = cpuTicks(first.pid);
-        await sleep(1000);
-        const used = cpuTicks(first.pid) - cpu;
-        console.log(`at a limit of ${limit} descriptors: ${used} ticks of CPU in 1 s`);
-        assert.ok(used < 30, `${used} ticks`);
+        const calls = acceptCalls(first.pid);
+        console.log(`at a limit of ${limit} descriptors: ${calls} accept calls in about a second, ${held.length} peers connected`);
+        assert.ok(calls < held.length + 300, `${calls} accept calls`);
         // The peers keep coming for longer than the desktop probe's calls on the bus take
         // to come round (every 2 s).
         for (let round = 0; withBus && round < 5; round++) {
@@ -563,8 +566,12 @@ describe("the hand-over socket", () => {
         }
         assert.deepEqual([first.exitCode, first.signalCode], [null, null], `it ended: ${first.output}`);
 
+        // Given the launch's own limits (the reply, the start) and more: a refused one would
+        // wait on its dialog, and says why.
         const second = launch(env);
-        const { code } = await within(second.exited, 15000, "second launch");
+        const { code } = await within(second.exited, 45_000, "second launch").catch((e) => {
+          throw new Error(`${e.message}; it said: ${second.output}; its windows: ${JSON.stringify(windowsOf(second.pid))}`);
+        });
         assert.equal(code, 0, second.output);
         assert.deepEqual([first.exitCode, first.signalCode], [null, null], `it ended: ${first.output}`);
         assert.equal(windowsOf(first.pid).length, 1, "one window");

@@ -1,7 +1,7 @@
 // End-to-end flows of the client list, the client and visit dialogs and the
 // calendar: the built page in Chromium against the real native side.
 import assert from "node:assert/strict";
-import { installProbe, kBudgetMs, summary, typeAndMeasure } from "./clients-perf.mjs";
+import { installProbe, summary, typeAndMeasure } from "./clients-perf.mjs";
 
 const kFields = [
   { label: "Name", kind: "text", required: true, showInList: true, options: [] },
@@ -346,7 +346,7 @@ export const clientFlows = [
     },
   },
   {
-    name: "a search keystroke repaints within the budget with 20,000 clients",
+    name: "every search keystroke reaches the screen with 20,000 clients",
     needs: [...kShellCommands, "import_clients"],
     async run(w) {
       await workspace(w);
@@ -368,20 +368,23 @@ export const clientFlows = [
       await w.page.evaluate(installProbe);
       const search = w.page.getByLabel("Search clients");
       const times = [];
+      let typed = 0;
       for (const phrase of ["client 1", "berg", "ozola 9", "zzq"]) {
         times.push(...(await typeAndMeasure(w.page, phrase)));
+        typed += phrase.length;
         await search.fill("");
       }
       await button(w, "Name").click();
       for (const phrase of ["berg", "client 7"]) {
         times.push(...(await typeAndMeasure(w.page, phrase)));
+        typed += phrase.length;
         await search.fill("");
       }
       const s = summary(times);
+      // Printed only: bench/window.sh judges the keystroke's time in the real window.
       console.log(`  search keystroke to paint, 20000 clients: median ${s.median} ms, p90 ${s.p90} ms, max ${s.max} ms (${s.keystrokes} keys)`);
-      // Gated on the median: the machine is shared with builds, and single
-      // keys stall on it whatever the page does. The figures are printed.
-      assert.ok(s.median <= kBudgetMs, `median ${s.median} ms is over ${kBudgetMs} ms`);
+      // Every key reached the screen, none was lost while the list was narrowed.
+      assert.equal(s.keystrokes, typed);
     },
   },
 ];

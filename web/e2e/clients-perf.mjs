@@ -153,7 +153,8 @@ export async function typeAndMeasure(page, text) {
     // About the pace of quick typing: each keystroke gets its own frame.
     await page.waitForTimeout(150);
   }
-  await page.waitForTimeout(300);
+  // Every key's frame, however long the machine takes to paint it.
+  await page.waitForFunction(() => window.__keystrokes.every((k) => k.end !== null), null, { timeout: 60_000 });
   return page.evaluate(() => window.__keystrokeTimes());
 }
 

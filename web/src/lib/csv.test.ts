@@ -156,31 +156,21 @@ describe("readCsvFile", () => {
   });
 });
 
-describe("parse speed", () => {
-  // Per-character string building makes a large file take minutes; slicing
-  // keeps the parser within a small factor of the plainest possible split.
-  it("parses 50,000 rows within a small factor of a plain split", () => {
+describe("a large file", () => {
+  // Per-character string building once made a file this size take minutes; how fast
+  // it parses now is the window benchmark's to say (its CSV import beside a plain split).
+  it("parses 50,000 rows, quoted cells with commas among them", () => {
     const lines = ["Name,Phone,Email,Notes,Visit"];
     for (let i = 0; i < 50_000; i++) {
       lines.push(
         `Client ${i},+371 2000 ${String(i).padStart(4, "0")},c${i}@example.com,"Note, with comma ${i}",2024-03-05`,
       );
     }
-    const text = lines.join("\r\n");
-    const time = (run: () => unknown) => {
-      const samples: number[] = [];
-      for (let k = 0; k < 5; k++) {
-        const start = performance.now();
-        run();
-        samples.push(performance.now() - start);
-      }
-      return samples.sort((a, b) => a - b)[2];
-    };
-    const plain = time(() => text.split("\n").map((line) => line.split(",")));
-    const ours = time(() => parseCsv(text, ","));
-    const ratio = ours / plain;
-    console.info(`parse 50,000 rows: ${ours.toFixed(1)} ms, plain split ${plain.toFixed(1)} ms, ratio ${ratio.toFixed(2)}`);
-    expect(parseCsv(text, ",")).toHaveLength(50_001);
-    expect(ours).toBeLessThan(plain * 8 + 25);
+    const rows = parseCsv(lines.join("\r\n"), ",");
+    expect(rows).toHaveLength(50_001);
+    expect(rows[50_000]).toEqual({
+      line: 50_001,
+      cells: ["Client 49999", "+371 2000 49999", "c49999@example.com", "Note, with comma 49999", "2024-03-05"],
+    });
   }, 60_000);
 });

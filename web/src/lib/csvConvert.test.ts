@@ -17,6 +17,7 @@ const plan = (changes: Partial<ColumnPlan>): ColumnPlan => ({
   use: "field",
   distinct: [],
   dayFirst: true,
+  decimalMark: null,
   samples: [],
   ...changes,
 });

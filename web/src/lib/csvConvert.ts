@@ -64,7 +64,7 @@ export function convertCell(plan: ColumnPlan, rawCell: string): Conversion {
   if (cell === "") return { ok: true, value: plan.kind === "boolean" ? false : null };
   switch (plan.kind) {
     case "number": {
-      const number = parseCsvNumber(cell);
+      const number = parseCsvNumber(cell, plan.decimalMark);
       return number === null ? fail(cell, "isn't a number", plan) : { ok: true, value: number };
     }
     case "boolean": {

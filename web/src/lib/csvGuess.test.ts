@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { convertCell } from "./csvConvert";
 import { analyseColumns, guessColumnKind, uniqueColumnLabel } from "./csvGuess";
 
 describe("guessColumnKind", () => {
@@ -48,6 +49,16 @@ describe("guessColumnKind", () => {
     ["Amount", ["12", "12", "12", "twelve"], "select"],
     ["VIP", ["yes", "yes", "no", "no", "maybe"], "text"],
     ["Contact", ["a@b.lv", "a@b.lv", "a.b.lv"], "text"],
+    // A code with a leading zero is no number, and neither is its column;
+    // decimals below one and phones are what they were.
+    ["Postcode", ["01067", "06108", "10115"], "text"],
+    ["Postcode", ["10115", "80331", "04109"], "text"],
+    ["Postcode", ["01067", "10115", "01067", "10115"], "select"],
+    ["Code", ["007", "12", "-3"], "text"],
+    ["Code", ["00"], "text"],
+    ["Discount", ["0,5", "0.25", "0", "-0,75"], "number"],
+    ["Contact", ["0351 4912345", "0201234"], "phone"],
+    ["Contact", ["0201234", "01067"], "text"],
   ])("%s %j is %s", (header, cells, kind) => {
     expect(guessColumnKind(header, cells, true)).toBe(kind);
   });
@@ -96,6 +107,7 @@ describe("analyseColumns", () => {
         use: "field",
         distinct: ["Anna", "Ben"],
         dayFirst: true,
+        decimalMark: null,
         samples: ["Anna", "Ben"],
       },
       {
@@ -106,6 +118,7 @@ describe("analyseColumns", () => {
         use: "field",
         distinct: ["12345678", "87654321"],
         dayFirst: true,
+        decimalMark: null,
         samples: ["12345678", "87654321"],
       },
       {
@@ -116,6 +129,7 @@ describe("analyseColumns", () => {
         use: "lastVisit",
         distinct: ["05.03.2024"],
         dayFirst: true,
+        decimalMark: null,
         samples: ["05.03.2024"],
       },
       {
@@ -126,6 +140,7 @@ describe("analyseColumns", () => {
         use: "nextVisit",
         distinct: ["2024-04-01 10:00"],
         dayFirst: true,
+        decimalMark: null,
         samples: ["2024-04-01 10:00"],
       },
       {
@@ -136,6 +151,7 @@ describe("analyseColumns", () => {
         use: "field",
         distinct: ["020 123 45"],
         dayFirst: true,
+        decimalMark: null,
         samples: ["020 123 45"],
       },
       {
@@ -146,6 +162,7 @@ describe("analyseColumns", () => {
         use: "field",
         distinct: [],
         dayFirst: true,
+        decimalMark: null,
         samples: [],
       },
     ]);
@@ -214,5 +231,129 @@ describe("analyseColumns", () => {
     expect(plan.distinct).toHaveLength(500);
     expect(plan.distinct.at(-1)).toBe("v499");
     expect(plan.samples).toEqual(["v0", "v1", "v2"]);
+  });
+});
+
+describe("one file, one convention", () => {
+  /** Each column's label and its cells as the import converts them. */
+  function read(headers: string[], rows: string[][]) {
+    const plans = analyseColumns(headers, rows);
+    return Object.fromEntries(
+      plans.map((plan) => [
+        plan.label,
+        rows.map((row) => {
+          const converted = convertCell(plan, row[plan.index]);
+          return converted.ok ? converted.value : "✗";
+        }),
+      ]),
+    );
+  }
+
+  it.each([
+    [
+      "the birthdays' month-first order holds for the visits",
+      ["Name", "Birthday", "Last visit", "Next visit"],
+      [
+        ["Amy", "12/25/1985", "01/03/2025 10:00", "02/11/2026 9:30"],
+        ["Bob", "07/04/1990", "03/05/2025 14:15", ""],
+      ],
+      {
+        Name: ["Amy", "Bob"],
+        Birthday: ["1985-12-25", "1990-07-04"],
+        "Last visit": ["2025-01-03T10:00", "2025-03-05T14:15"],
+        "Next visit": ["2026-02-11T09:30", null],
+      },
+    ],
+    [
+      "a day-first column makes the others day first",
+      ["Name", "Joined", "Seen"],
+      [
+        ["Amy", "25.12.2019", "01.03.25"],
+        ["Bob", "04.07.2020", "12.11.24"],
+      ],
+      { Name: ["Amy", "Bob"], Joined: ["2019-12-25", "2020-07-04"], Seen: ["2025-03-01", "2024-11-12"] },
+    ],
+    [
+      "two deciding columns that disagree leave the others day first",
+      ["Name", "Birthday", "Joined", "Seen"],
+      [
+        ["Amy", "12/25/1985", "25/12/2019", "01/03/2025"],
+        ["Bob", "07/04/1990", "04/07/2020", "12/11/2024"],
+      ],
+      {
+        Name: ["Amy", "Bob"],
+        Birthday: ["1985-12-25", "1990-07-04"],
+        Joined: ["2019-12-25", "2020-07-04"],
+        Seen: ["2025-03-01", "2024-11-12"],
+      },
+    ],
+    [
+      "no column decides: day first",
+      ["Name", "Birthday", "Seen"],
+      [["Amy", "01/02/1985", "03/04/2025 10:00"]],
+      { Name: ["Amy"], Birthday: ["1985-02-01"], Seen: ["2025-04-03T10:00"] },
+    ],
+    [
+      // 20-30-40 has a first number above 12, but no date in it.
+      "a column that isn't all dates decides nothing",
+      ["Name", "Code", "Birthday", "Seen"],
+      [
+        ["Amy", "20-30-40", "12/25/1985", "01/03/2025"],
+        ["Bob", "ab", "07/04/1990", "02/04/2025"],
+      ],
+      {
+        Name: ["Amy", "Bob"],
+        Code: ["20-30-40", "ab"],
+        Birthday: ["1985-12-25", "1990-07-04"],
+        Seen: ["2025-01-03", "2025-02-04"],
+      },
+    ],
+    [
+      "a comma after thousands dots: the other columns read German",
+      ["Name", "Balance", "Bonus", "Weight"],
+      [
+        ["Amy", "1.234,50", "1.234", "1,250"],
+        ["Bob", "-12,00", "12.500", "0,500"],
+      ],
+      { Name: ["Amy", "Bob"], Balance: [1234.5, -12], Bonus: [1234, 12500], Weight: [1.25, 0.5] },
+    ],
+    [
+      "a dot after thousands commas: the others read with a decimal dot",
+      ["Name", "Balance", "Bonus", "Weight"],
+      [
+        ["Amy", "1,234.50", "1,234", "1.250"],
+        ["Bob", "-12.00", "12,500", "0.5"],
+      ],
+      { Name: ["Amy", "Bob"], Balance: [1234.5, -12], Bonus: [1234, 12500], Weight: [1.25, 0.5] },
+    ],
+    [
+      "no column shows its mark: each value as it reads alone",
+      ["Name", "Bonus", "Weight"],
+      [
+        ["Amy", "1.234", "1,250"],
+        ["Bob", "12,5", "0,5"],
+      ],
+      { Name: ["Amy", "Bob"], Bonus: [1.234, 12.5], Weight: [1250, 0.5] },
+    ],
+    [
+      "columns that show both marks decide nothing",
+      ["Name", "Balance", "Credit", "Bonus"],
+      [
+        ["Amy", "1.234,50", "1,234.50", "1.234"],
+        ["Bob", "1", "2", "12.500"],
+      ],
+      { Name: ["Amy", "Bob"], Balance: [1234.5, 1], Credit: [1234.5, 2], Bonus: [1.234, 12.5] },
+    ],
+    [
+      "a text column's figures decide nothing",
+      ["Name", "Amount", "Bonus"],
+      [
+        ["Amy", "1.234,50", "1.234"],
+        ["Bob", "see notes", "12.500"],
+      ],
+      { Name: ["Amy", "Bob"], Amount: ["1.234,50", "see notes"], Bonus: [1.234, 12.5] },
+    ],
+  ])("%s", (_name, headers, rows, expected) => {
+    expect(read(headers, rows)).toEqual(expected);
   });
 });

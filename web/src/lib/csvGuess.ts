@@ -6,12 +6,15 @@
 
 import type { FieldKind } from "./types";
 import {
-  guessDayFirst,
+  dateOrderOf,
+  decimalMarkOf,
+  hasLeadingZero,
   isEmailAddress,
   isPhoneNumber,
   isYesOrNoWord,
   parseCsvDate,
   parseCsvNumber,
+  type DecimalMark,
 } from "./csvValues";
 
 export type ColumnUse = "field" | "lastVisit" | "nextVisit";
@@ -26,6 +29,8 @@ export interface ColumnPlan {
   /** Non-empty values without repeats, in order of first appearance, at most 500. */
   distinct: string[];
   dayFirst: boolean;
+  /** The decimal mark the file's numbers show, for the values that read either way. */
+  decimalMark: DecimalMark | null;
   samples: string[];
 }
 
@@ -147,7 +152,8 @@ function kindOfValues(header: string, values: readonly string[], dayFirst: boole
   if (words.size <= 2 && [...words].every(isYesOrNoWord)) return "boolean";
 
   if (everyValue(values, isPhoneNumber)) return "phone";
-  if (everyValue(values, (value) => parseCsvNumber(value) !== null)) return "number";
+  // A code written with a leading zero (a postcode, 01067) would lose it as a number.
+  if (everyValue(values, (value) => !hasLeadingZero(value) && parseCsvNumber(value) !== null)) return "number";
   // A text has at most as many characters as code units, so only long ones are counted.
   if (values.some((cell) => cell.includes("\n") || (cell.length >= minLongTextLength && charCount(cell) >= minLongTextLength))) {
     return "longtext";
@@ -199,6 +205,32 @@ function distinctValues(values: readonly string[]): string[] {
   return [...seen];
 }
 
+/**
+ * One program wrote the whole file in one convention: a column whose dates
+ * can't tell day from month takes the order that the file's deciding date
+ * columns agree on (when they disagree each column keeps its own reading),
+ * and every column reads the numbers that could go either way with the
+ * decimal mark that the file's number columns show beyond doubt.
+ */
+function readAsTheFile(plans: ColumnPlan[], orders: readonly (boolean | null)[], columns: readonly string[][]): void {
+  const shown = new Set<boolean>();
+  plans.forEach((plan, i) => {
+    const order = orders[i];
+    if (order !== null && (plan.kind === "date" || plan.kind === "datetime")) shown.add(order);
+  });
+  if (shown.size === 1) {
+    const [dayFirst] = shown;
+    plans.forEach((plan, i) => {
+      if (orders[i] === null) plan.dayFirst = dayFirst;
+    });
+  }
+  function* numberValues() {
+    for (const plan of plans) if (plan.kind === "number") yield* columns[plan.index];
+  }
+  const decimalMark = decimalMarkOf(numberValues());
+  for (const plan of plans) plan.decimalMark = decimalMark;
+}
+
 /** One plan per header, in file order but with the name column moved first. */
 export function analyseColumns(headers: readonly string[], rows: readonly (readonly string[])[]): ColumnPlan[] {
   // This runs over every cell of the file, so in one pass row by row. Empty
@@ -211,11 +243,14 @@ export function analyseColumns(headers: readonly string[], rows: readonly (reado
     }
   }
   const taken = new Set<string>();
+  const orders: (boolean | null)[] = [];
   const plans: ColumnPlan[] = headers.map((rawHeader, index) => {
     const header = rawHeader.trim().normalize("NFC");
     const nonEmpty = columns[index];
-    const dayFirst = guessDayFirst(nonEmpty);
+    const order = dateOrderOf(nonEmpty);
+    const dayFirst = order ?? true;
     const distinct = distinctValues(nonEmpty);
+    orders.push(order);
     return {
       index,
       include: nonEmpty.length > 0,
@@ -224,9 +259,11 @@ export function analyseColumns(headers: readonly string[], rows: readonly (reado
       use: "field",
       distinct,
       dayFirst,
+      decimalMark: null,
       samples: distinct.slice(0, 3),
     };
   });
+  readAsTheFile(plans, orders, columns);
 
   const dateColumns = plans.filter((plan) => plan.kind === "date" || plan.kind === "datetime");
   const last =

@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import {
+  dateOrderOf,
+  decimalMarkOf,
   guessDayFirst,
+  hasLeadingZero,
   isEmailAddress,
   isPhoneNumber,
   parseCsvBoolean,
@@ -22,8 +25,6 @@ describe("parseCsvDate", () => {
     // day or month first
     ["03/04/2024", true, "2024-04-03"],
     ["03/04/2024", false, "2024-03-04"],
-    ["05.03.24", true, "2024-03-05"],
-    ["31.12.99", true, "2099-12-31"],
     ["5-3-2024", true, "2024-03-05"],
     ["05.03.2024, 14:30", true, "2024-03-05T14:30"],
     ["05.03.2024   8:00:59", true, "2024-03-05T08:00"],
@@ -63,6 +64,29 @@ describe("parseCsvDate", () => {
   });
 });
 
+describe("two-digit years", () => {
+  // Spreadsheets' own window: 00-29 are 2000-2029, 30-99 are 1930-1999.
+  it.each([
+    ["04.03.85", true, "1985-03-04"],
+    ["03/04/85", false, "1985-03-04"],
+    ["01.01.00", true, "2000-01-01"],
+    ["29.02.00", true, "2000-02-29"],
+    ["31.12.29", true, "2029-12-31"],
+    ["01.01.30", true, "1930-01-01"],
+    ["31.12.99", true, "1999-12-31"],
+    ["12/31/99 23:59", false, "1999-12-31T23:59"],
+    ["05.03.24, 14:30", true, "2024-03-05T14:30"],
+    // 1900 was no leap year, 2000 was.
+    ["29.02.96", true, "1996-02-29"],
+    ["29.02.30", true, null],
+    // Four digits are the year as written.
+    ["04.03.0085", true, "0085-03-04"],
+    ["04.03.2085", true, "2085-03-04"],
+  ])("%s (day first %s) reads %s", (text, dayFirst, expected) => {
+    expect(parseCsvDate(text, dayFirst)).toBe(expected);
+  });
+});
+
 describe("guessDayFirst", () => {
   it.each([
     ["no value decides: day first", ["03/04/2024", "01/02/2024"], true],
@@ -79,6 +103,12 @@ describe("guessDayFirst", () => {
     ["a blank before a non-breaking one", ["\u00a013/04/2024", " 04/13/2024"], true],
   ])("%s", (_name, values, expected) => {
     expect(guessDayFirst(values)).toBe(expected);
+  });
+
+  it("tells a column that decides from one that can't", () => {
+    expect(dateOrderOf(["03/04/2024", "01/02/2024"])).toBeNull();
+    expect(dateOrderOf(["03/04/2024", "13/04/2024"])).toBe(true);
+    expect(dateOrderOf(["03/04/2024", "04/13/2024"])).toBe(false);
   });
 });
 
@@ -111,6 +141,63 @@ describe("parseCsvNumber", () => {
     ["9".repeat(400), null],
   ])("%s reads %s", (text, expected) => {
     expect(parseCsvNumber(text)).toBe(expected);
+  });
+});
+
+describe("parseCsvNumber in a file's decimal mark", () => {
+  // [text, no mark shown, a decimal comma shown, a decimal dot shown]
+  it.each<[string, number | null, number | null, number | null]>([
+    // ambiguous: thousands dots or a decimal comma
+    ["1.234", 1.234, 1234, 1.234],
+    ["12.500", 12.5, 12500, 12.5],
+    ["-1.234.567", null, -1234567, null],
+    ["1,250", 1250, 1.25, 1250],
+    ["0,500", 500, 0.5, 500],
+    ["-12,345", -12345, -12.345, -12345],
+    // read one way only whatever the file shows
+    ["1.234,50", 1234.5, 1234.5, 1234.5],
+    ["1,234.50", 1234.5, 1234.5, 1234.5],
+    ["1,5", 1.5, 1.5, 1.5],
+    ["1.5", 1.5, 1.5, 1.5],
+    ["1.2345", 1.2345, 1.2345, 1.2345],
+    ["12,345,678", 12345678, 12345678, 12345678],
+    ["1 234", 1234, 1234, 1234],
+    ["1.2.3", null, null, null],
+    ["1234.", 1234, 1234, 1234],
+  ])("%s reads %s, %s with a comma, %s with a dot", (text, plain, comma, dot) => {
+    expect(parseCsvNumber(text)).toBe(plain);
+    expect(parseCsvNumber(text, ",")).toBe(comma);
+    expect(parseCsvNumber(text, ".")).toBe(dot);
+  });
+});
+
+describe("decimalMarkOf", () => {
+  it.each<[string, string[], "," | "." | null]>([
+    ["a comma after thousands dots", ["1.234", "1.234,50"], ","],
+    ["a dot after thousands commas", ["1,250", "1,234.5"], "."],
+    ["with blanks and a sign", ["-1 .234,5"], ","],
+    ["nothing unambiguous", ["1.234", "1,250", "12,5", "0.25"], null],
+    ["both marks shown", ["1.234,50", "1,234.50"], null],
+    ["a malformed group decides nothing", ["1.23,5", "12.3456,7"], null],
+    ["no values", [], null],
+  ])("%s", (_name, values, expected) => {
+    expect(decimalMarkOf(values)).toBe(expected);
+  });
+});
+
+describe("hasLeadingZero", () => {
+  it.each([
+    ["01067", true],
+    ["00", true],
+    ["007", true],
+    ["0", false],
+    ["10115", false],
+    ["0,5", false],
+    ["0.25", false],
+    ["-01", false],
+    ["0 123", false],
+  ])("%s", (text, expected) => {
+    expect(hasLeadingZero(text)).toBe(expected);
   });
 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { sortClients, type SortEntry } from "./sort";
+import { sortClients, textCollator, type SortEntry } from "./sort";
 import type { Client, Field } from "./types";
 
 function field(id: number, kind: Field["kind"]): Field {
@@ -88,5 +88,43 @@ describe("sortClients", () => {
     const input = [...clients];
     sortClients(input, [{ id: "f1", desc: false }], columns);
     expect(input).toEqual(clients);
+  });
+});
+
+describe("sorting texts by the user's language", () => {
+  const email = field(5, "email");
+  const phone = field(6, "phone");
+  const notes = field(7, "longtext");
+  const byKey = new Map([name, email, phone, notes].map((f) => [f.key, f]));
+  const names = (locale: string, key: string, values: (string | null)[], desc = false) => {
+    const list = values.map((value, i) => client(values.length - i, { [key]: value }));
+    return sortClients(list, [{ id: key, desc }], byKey, textCollator(locale)).map((c) => c[key]);
+  };
+
+  it.each<[string, string, string, string[]]>([
+    // Ä, Ø and Ą sort with their base letters; Š and Ž come just after S and
+    // Z in Lithuanian; Cyrillic after Latin.
+    ["de", "f1", "Zora Šimas Ärzte Banana apple Øle", ["apple", "Ärzte", "Banana", "Øle", "Šimas", "Zora"]],
+    ["lt", "f1", "Zora Šimas Sara Tomas Žana Ąžuolas Lukas Łucja", ["Ąžuolas", "Łucja", "Lukas", "Sara", "Šimas", "Tomas", "Zora", "Žana"]],
+    ["en", "f1", "Zoë Анна ångström Émile apple Banana", ["ångström", "apple", "Banana", "Émile", "Zoë", "Анна"]],
+    // Every text-like kind collates.
+    ["de", "f5", "zed@x.de ärger@x.de anna@x.de", ["anna@x.de", "ärger@x.de", "zed@x.de"]],
+    ["lt", "f6", "Šarūnas Tomas Sigita", ["Sigita", "Šarūnas", "Tomas"]],
+    ["de", "f7", "Zeile Übung Ofen", ["Ofen", "Übung", "Zeile"]],
+  ])("%s %s: %s", (locale, key, given, expected) => {
+    expect(names(locale, key, given.split(" "))).toEqual(expected);
+  });
+
+  it.each(["de", "lt", "en"])("keeps missing values last and case apart from order in %s", (locale) => {
+    const given = [null, "Banana", "", "apple", "Ärger", "banana", null];
+    // The two bananas keep their list order in both directions.
+    expect(names(locale, "f1", given)).toEqual(["apple", "Ärger", "Banana", "banana", null, "", null]);
+    expect(names(locale, "f1", given, true)).toEqual(["Banana", "banana", "Ärger", "apple", null, "", null]);
+  });
+
+  it("makes each locale's collation once", () => {
+    expect(textCollator("lt")).toBe(textCollator("lt"));
+    expect(textCollator("de")).not.toBe(textCollator("lt"));
+    expect(textCollator()).toBe(textCollator());
   });
 });

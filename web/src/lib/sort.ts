@@ -39,20 +39,43 @@ export function compareKeys(a: string | number | boolean, b: string | number | b
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
+const collators = new Map<string, Intl.Collator>();
+
+/**
+ * The collation that texts sort by: the web view's own locale's unless one
+ * is named, so that Š sorts with S in Lithuanian and Ä with A in German.
+ * Made once per locale; creating one costs far more than comparing with it.
+ */
+export function textCollator(locale?: string): Intl.Collator {
+  const key = locale ?? "";
+  let collator = collators.get(key);
+  if (!collator) {
+    collator = new Intl.Collator(locale);
+    collators.set(key, collator);
+  }
+  return collator;
+}
+
 /**
  * The sort order of `clients`: the i-th client of the sorted list is
  * `clients[order[i]]`. Undefined for an empty sort, which keeps the list
  * order. `columns` maps a column id to its field; entries for unknown columns
- * are ignored.
+ * are ignored. Text, long-text, email and phone columns compare by `collator`.
  */
 export function sortOrder(
   clients: readonly Client[],
   sorting: readonly SortEntry[],
   columns: ReadonlyMap<string, Field>,
+  collator: Intl.Collator = textCollator(),
 ): Int32Array | undefined {
+  // Text keys are in lower case already, so the collation's own case order
+  // never decides and texts that differ only in case keep the list order.
+  const collate = collator.compare;
   const entries = sorting.flatMap((entry) => {
     const field = columns.get(entry.id);
-    return field ? [{ field, desc: entry.desc }] : [];
+    if (!field) return [];
+    const compare = kTextKinds.has(field.kind) ? (collate as typeof compareKeys) : compareKeys;
+    return [{ field, desc: entry.desc, compare }];
   });
   if (entries.length === 0) return undefined;
   // Keys are computed once per client, not once per comparison.
@@ -68,7 +91,7 @@ export function sortOrder(
         if (a !== b) return a === undefined ? 1 : -1;
         continue;
       }
-      const order = compareKeys(a, b);
+      const order = entries[i].compare(a, b);
       if (order !== 0) return entries[i].desc ? -order : order;
     }
     return x.position - y.position;
@@ -81,7 +104,8 @@ export function sortClients(
   clients: readonly Client[],
   sorting: readonly SortEntry[],
   columns: ReadonlyMap<string, Field>,
+  collator: Intl.Collator = textCollator(),
 ): Client[] {
-  const order = sortOrder(clients, sorting, columns);
+  const order = sortOrder(clients, sorting, columns, collator);
   return order ? Array.from(order, (at) => clients[at]) : clients.slice();
 }
