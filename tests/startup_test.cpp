@@ -76,34 +76,56 @@ INSTANTIATE_TEST_SUITE_P(Layouts, OldLayoutMove,
                                            MoveCase{"Nothing", false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The vault's rename fails: refused outright, or done but its directory not forced to
+// the device (the rename stands, and is answered as a failure).
 Status refuse_vault(const fs::path& from, const fs::path& to) {
   if (from.filename() == "vault.json") return fail(io_error("Permission denied (os error 13)"));
   return rename_file(from, to);
 }
 
+Status vault_not_synced(const fs::path& from, const fs::path& to) {
+  Status renamed = rename_file(from, to);
+  if (renamed && to.filename() == "vault.json" && to.parent_path() != test::test_data_dir())
+    return fail(io_error("Input/output error (os error 5)"));
+  return renamed;
+}
+
+struct FailedVaultRename {
+  const char* what;
+  RenameFn rename;
+  const char* error;
+};
+
 TEST(OldLayoutMove, AFailedVaultRenameMovesTheDatabaseBackAndIsLogged) {
-  const fs::path& data = test::test_data_dir();
-  test::remove_error_log();
-  touch(data / "vault.json", "{vault}");
-  touch(data / "tovarelle.db", "db");
+  const FailedVaultRename cases[] = {
+      {"refused", refuse_vault, "File error: Permission denied (os error 13)"},
+      {"done but not forced to the device", vault_not_synced,
+       "File error: Input/output error (os error 5)"},
+  };
+  for (const FailedVaultRename& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path& data = test::test_data_dir();
+    test::remove_error_log();
+    touch(data / "vault.json", "{vault}");
+    touch(data / "tovarelle.db", "db");
 
-  Status moved = move_old_layout(data, refuse_vault);
-  ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().display(), "File error: Permission denied (os error 13)");
+    Status moved = move_old_layout(data, c.rename);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().display(), c.error);
 
-  EXPECT_TRUE(fs::exists(data / "vault.json"));
-  EXPECT_TRUE(fs::exists(data / "tovarelle.db")) << "the database is back beside its vault";
-  EXPECT_TRUE(workspaces(data).empty()) << "no empty workspace is left behind";
+    EXPECT_TRUE(fs::exists(data / "vault.json"));
+    EXPECT_TRUE(fs::exists(data / "tovarelle.db")) << "the database is back beside its vault";
+    EXPECT_TRUE(workspaces(data).empty()) << "no empty workspace is left behind";
 
-  auto log = read_utf8_file(data / "errors.jsonl");
-  ASSERT_TRUE(log);
-  Json entry = Json::parse(log->substr(0, log->find('\n')));
-  EXPECT_EQ(entry["source"], "backend");
-  EXPECT_EQ(entry["message"],
-            "Moving old data failed: File error: Permission denied (os error 13)");
-  EXPECT_FALSE(entry.contains("detail"));
-  fs::remove(data / "vault.json");
-  fs::remove(data / "tovarelle.db");
+    auto log = read_utf8_file(data / "errors.jsonl");
+    ASSERT_TRUE(log);
+    Json entry = Json::parse(log->substr(0, log->find('\n')));
+    EXPECT_EQ(entry["source"], "backend");
+    EXPECT_EQ(entry["message"], std::string("Moving old data failed: ") + c.error);
+    EXPECT_FALSE(entry.contains("detail"));
+    fs::remove(data / "vault.json");
+    fs::remove(data / "tovarelle.db");
+  }
 }
 
 // A move killed at each of its steps, then the program started again (its real start-up,

@@ -69,22 +69,28 @@ Status move_old_layout(const fs::path& data_dir, RenameFn rename) {
   const std::optional<fs::path> resumed =
       entry_exists(old_db) ? std::nullopt : folder_of_cut_off_move(data_dir);
   const fs::path dir = resumed ? *resumed : TRY(account_dir(data_dir, new_account_id()));
-  bool db_moved = false;
+  bool db_tried = false;
   Status moved = [&]() -> Status {
     TRY(create_private_dir(dir.parent_path()));
     TRY(create_private_dir(dir));
     if (entry_exists(old_db)) {
+      db_tried = true;
       TRY(rename(old_db, dir / kDatabaseFileName));
-      db_moved = true;
     }
     return rename(old_vault, dir / kVaultFile);
   }();
   if (moved) return {};
 
   // Roll back: a database left in the new directory without its vault would hide the
-  // user's data behind a workspace nobody can open. A folder the move was resuming keeps
-  // its database: the next start tries again.
-  if (db_moved) (void)rename(dir / kDatabaseFileName, old_db);
+  // user's data behind a workspace nobody can open, and a vault there without its
+  // database would open a new, empty one. What stands decides, not what the renames
+  // answered: one whose directory could not be forced to the device has happened all
+  // the same. A vault that can't go back keeps its database beside it: the move is
+  // whole then. A folder the move was resuming keeps its database: the next start tries
+  // again.
+  if (!entry_exists(old_vault)) (void)rename(dir / kVaultFile, old_vault);
+  if (db_tried && !entry_exists(old_db) && entry_exists(old_vault))
+    (void)rename(dir / kDatabaseFileName, old_db);
   if (!resumed) {
     std::error_code ec;
     fs::remove(dir, ec);  // only when empty

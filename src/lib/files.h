@@ -10,8 +10,10 @@
 namespace tov {
 
 // Renames `from` onto `to`, replacing a file already there, then forces the directory
-// of `to` to the device so the rename survives a power loss. Io on failure, in which
-// case both files are as they were.
+// of `to` to the device so the rename survives a power loss. Io on failure: when the
+// rename itself failed both files are as they were; when only forcing the directory
+// failed, the rename has happened (`to` holds what `from` held, `from` is gone) but a
+// power loss may still undo it.
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether anything stands at `p`, a dangling symbolic link included (lstat).

@@ -4,10 +4,6 @@
 
 namespace tov::shell {
 
-bool is_page_url(std::string_view url) {
-  return url.starts_with(kPageOrigin) && url.substr(kPageOrigin.size()).starts_with('/');
-}
-
 std::string content_security_policy() {
   std::string script_src = "script-src 'self'";
   if (!script_digests().empty()) (script_src += ' ') += script_digests();

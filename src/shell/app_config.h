@@ -22,7 +22,7 @@ inline constexpr std::string_view kPageScheme = "tovarelle";
 inline constexpr std::string_view kPageOrigin = "tovarelle://app";
 inline constexpr std::string_view kStartPage = "tovarelle://app/index.html";
 
-// The page's command channel (bridge.h): requests to our own scheme for it, answered
+// The page's command channel (bridge/bridge.h): requests to our own scheme for it, answered
 // by the shell in the window's process.
 inline constexpr std::string_view kCommandScheme = "ipc";
 inline constexpr std::string_view kCommandOrigin = "ipc://localhost";
@@ -32,7 +32,9 @@ inline constexpr std::string_view kCommandOrigin = "ipc://localhost";
 inline constexpr const char* kWebExtensionFile = "libtovarelle-web.so";
 
 // True for a URL of our own pages (the page origin followed by a path).
-bool is_page_url(std::string_view url);
+inline bool is_page_url(std::string_view url) {
+  return url.starts_with(kPageOrigin) && url.substr(kPageOrigin.size()).starts_with('/');
+}
 
 // The policy sent with every page file: the page's own files and the command channel
 // only, with the scripts' digests; inline styles allowed (the page sets style attributes); pictures

@@ -12,18 +12,9 @@
 #include <vector>
 
 #include "lib/app_error.h"
+#include "shell/dialog_options.h"
 
 namespace tov::shell {
-
-enum class MessageKind { Info, Warning, Error };
-
-struct MessageDialogOptions {
-  std::string title;
-  std::string text;
-  MessageKind kind = MessageKind::Info;
-  std::string ok_label;      // empty: "OK"
-  std::string cancel_label;  // confirmation only; empty: "Cancel"
-};
 
 // One button; `done` runs when the dialog is closed in any way. The title names the
 // dialog, also to a screen reader.
@@ -33,17 +24,6 @@ void show_message(GtkWindow* parent, const MessageDialogOptions& options,
 // false). Enter chooses Cancel: the confirmations guard destructive steps.
 void show_confirmation(GtkWindow* parent, const MessageDialogOptions& options,
                        std::function<void(bool)> done);
-
-struct FileFilter {
-  std::string name;
-  std::vector<std::string> extensions;  // without the dot; matched in any letter case
-};
-
-struct FileDialogOptions {
-  std::string title;
-  std::vector<FileFilter> filters;
-  std::string default_path;  // a file name, or a path whose folder is opened
-};
 
 // The chosen path, or nullopt when the user cancelled. A path that is not valid UTF-8
 // is refused with an error rather than passed on with its bytes replaced.

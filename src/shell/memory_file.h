@@ -1,5 +1,6 @@
 // Memory files that carry large texts between the shell and its helper in the web
-// process. Header-only: the helper is a module of its own and links none of the program.
+// process, and what both sides tell the page of them. Header-only: the helper is a
+// module of its own and links none of the program.
 #pragma once
 
 #include <fcntl.h>
@@ -11,9 +12,32 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <string_view>
 
 namespace tov::shell {
+
+// The largest request text either side takes, in a body or in a memory file.
+inline constexpr std::size_t kRequestMax = std::size_t{1} << 30;
+
+// Why a large call fails before it runs, as the page shows it.
+inline constexpr char kTooLarge[] = "The call's arguments are too large.";
+inline constexpr char kBusy[] =
+    "The window is still busy with earlier large calls. Try again in a moment.";
+
+// The size of `fd` when it is a memory file sealed against any change and holds 1 to
+// `max` bytes, else 0: a text must not move under its reader, and a file the other side
+// can still grow or write is not read at all.
+inline std::size_t sealed_file_size(int fd,
+                                    std::size_t max = std::numeric_limits<std::size_t>::max()) {
+  const int seals = fcntl(fd, F_GET_SEALS);
+  constexpr int kNeeded = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+  struct stat st {};
+  if (seals < 0 || (seals & kNeeded) != kNeeded || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size <= 0 || static_cast<std::size_t>(st.st_size) > max)
+    return 0;
+  return static_cast<std::size_t>(st.st_size);
+}
 
 // Whether the sealed memory file `fd` holds exactly `parts`, one after the other.
 inline bool holds_exactly(int fd, std::initializer_list<std::string_view> parts) {

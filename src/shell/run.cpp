@@ -3,16 +3,15 @@
 //      with 0 before it opens a display or creates a window; one that can't hand over,
 //      or can't take the lock at all, tells the user and ends with a failure status,
 //      never with a window of its own;
-//   2-3. the dialogs and the URL opener need no set-up of their own (they are shell
-//      operations of the bridge, bridge.cpp);
-//   4. the setup hook and the dispatcher are wired to the window's bridge;
-//   5. the application context (policy, icons) is built on a thread with an 8 MiB
+//   2. the application context (policy, icons) is built on a thread with an 8 MiB
 //      stack while the main thread waits;
-//   6. GTK starts;
-//   7. the window "main" is created and its page starts to load; then the setup hook
-//      (setup_app) runs, and only then does the main loop turn, so the page's first
-//      command finds the state registered. A failing hook ends the process at once
-//      with a failure status.
+//   3. GTK starts;
+//   4. the window "main" is created and its page starts to load; then the setup hook
+//      (setup_app) runs and the dispatcher is wired to the window's bridge, and only
+//      then does the main loop turn, so the page's first command finds the state
+//      registered. A failing hook ends the process at once with a failure status.
+// The dialogs and the URL opener need no set-up of their own: they are shell operations
+// of the bridge (bridge/shell_ops.cpp).
 // Closing the window (or SIGTERM, SIGINT, SIGHUP, any number of them) ends the main loop
 // and removes the hand-over socket. Commands still running are let finish (a backup or
 // restore cut short would tear a file), then the process ends with 0 without locking the
@@ -275,10 +274,10 @@ int run(int argc, char** argv) {
   // Asking the GL driver may load it: done beside the rest of the start-up.
   std::future<bool> software_gl = std::async(std::launch::async, gl_is_software);
 
-  // 5. The application context.
+  // 2. The application context.
   AppContext context = build_context_on_big_stack();
 
-  // 6. GTK.
+  // 3. GTK.
   // The window's class (both parts of WM_CLASS) and its Wayland app id are the name of
   // the desktop entry, so the desktop shows the window under the entry's icon.
   g_set_prgname(kAppIdentifier);
@@ -289,7 +288,7 @@ int run(int argc, char** argv) {
     die("error while running Tovarelle: cannot open the display");
   gdk_set_program_class(kAppIdentifier);
 
-  // 7. The window "main", then the setup hook.
+  // 4. The window "main", then the setup hook.
   WindowOptions options;
   options.automation = automation;
   options.content_security_policy = std::move(context.content_security_policy);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 
 namespace tov::shell {
 

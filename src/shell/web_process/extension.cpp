@@ -50,17 +50,15 @@ namespace {
 std::string page_origin;            // "tovarelle://app", from the shell
 unsigned long long request_serial;  // the tokens of shared requests
 
-// Requests in flight: sent to the shell and not yet let go of there. The largest request
-// is the largest the shell takes.
-constexpr std::size_t kRequestMax = std::size_t{1} << 30;
+using tov::shell::kBusy;
+using tov::shell::kRequestMax;  // the largest request, the largest the shell takes
+using tov::shell::kTooLarge;
+
+// Requests in flight: sent to the shell and not yet let go of there.
 constexpr std::size_t kRequestsInFlight = 16;
 constexpr std::size_t kRequestBytesInFlight = std::size_t{1} << 30;
 std::size_t requests_in_flight;
 std::size_t request_bytes_in_flight;
-
-constexpr char kTooLarge[] = "The call's arguments are too large.";
-constexpr char kBusy[] =
-    "The window is still busy with earlier large calls. Try again in a moment.";
 
 // The script context of the page's current document, kept on its WebKitWebPage.
 constexpr char kContextKey[] = "tovarelle-context";
@@ -75,12 +73,8 @@ bool is_our_page(const char* uri) {
 // memory file sealed against change (the text must not move while it is read), or cannot
 // be mapped.
 void* map_body(int fd, std::size_t* size) {
-  const int seals = fcntl(fd, F_GET_SEALS);
-  constexpr int kNeeded = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-  if (seals < 0 || (seals & kNeeded) != kNeeded) return nullptr;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_size <= 0) return nullptr;
-  *size = static_cast<std::size_t>(st.st_size);
+  *size = tov::shell::sealed_file_size(fd);
+  if (*size == 0) return nullptr;
   void* data = mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, fd, 0);
   return data == MAP_FAILED ? nullptr : data;
 }
