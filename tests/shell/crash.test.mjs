@@ -179,8 +179,15 @@ describe("started under an unlimited core limit and umask 000, in a fresh home",
     await until(() => ended(web), 30000, "the web process to end");
     assert.deepEqual(added(webFolder, webBefore), [], "no core of the web process");
 
-    process.kill(program.pid, "SIGABRT");
-    assert.equal((await exited).signal, "SIGABRT", program.log);
+    // The program is killed too, unless its own crash came first: outside the driver,
+    // WebKit may end it when the new web process's start goes wrong. A crash either way.
+    if (program.exitCode === null && program.signalCode === null) {
+      try {
+        process.kill(program.pid, "SIGABRT");
+      } catch {}
+    }
+    const end = await exited;
+    assert.ok(["SIGABRT", "SIGTRAP"].includes(end.signal), `${JSON.stringify(end)}: ${program.log}`);
     assert.deepEqual(added(programFolder, programBefore), [], "no core of the program");
   });
 });
