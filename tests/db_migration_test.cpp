@@ -314,14 +314,16 @@ TEST(LegacyVisitFieldsMarker, AnyStoredMarkerSkipsTheMigration) {
 }
 
 TEST(LegacyVisitFieldsMarker, FailureRollsBackTheDropsAndTheMarker) {
+  // The marker can't be written, after the drops ran. (A trigger would be refused before
+  // the migration: it is not the schema's own.)
   TestWorkspace ws(legacy_fixture({{1, "Name", "text"}, {2, "Next", "date", true}}) +
-                       "CREATE TRIGGER keep_fields BEFORE DELETE ON fields "
-                       "BEGIN SELECT RAISE(ABORT, 'fields are kept'); END;",
+                       "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL "
+                       "CHECK (key <> 'visit_fields_removed'));",
                    /*open=*/false);
   Status opened = ws.try_reopen();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, AppError::Kind::Db);
-  EXPECT_EQ(opened.error().text, "fields are kept");
+  EXPECT_EQ(opened.error().text, "CHECK constraint failed: key <> 'visit_fields_removed'");
   EXPECT_FALSE(ws.state().session);
   {
     Database raw = ws.raw_connection();
@@ -335,7 +337,10 @@ TEST(LegacyVisitFieldsMarker, FailureRollsBackTheDropsAndTheMarker) {
     EXPECT_EQ(s.column_i64(1), 1);
     EXPECT_EQ(s.column_i64(2), 1);
     EXPECT_EQ(s.column_i64(3), 0);
-    ASSERT_TRUE(exec_batch(raw.get(), "DROP TRIGGER keep_fields"));
+    s = Statement();  // finalised first: a statement still running blocks the drop
+    ASSERT_TRUE(exec_batch(raw.get(),
+                           "DROP TABLE meta; CREATE TABLE meta (key TEXT PRIMARY KEY, "
+                           "value TEXT NOT NULL);"));
   }
   // The next open runs it again from the start.
   ws.reopen();

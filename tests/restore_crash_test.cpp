@@ -25,6 +25,7 @@
 #include "lib/error_log.h"
 #include "support/restart.h"
 #include "support/signed_in.h"
+#include "support/test_data_dir.h"
 #include "workspace/backup_file.h"
 #include "workspace/vault.h"
 #include "workspace/workspace.h"
@@ -427,6 +428,7 @@ TEST_F(RestoreCrash, ADamagedDatabasePartIsRefusedOrPutBackAtTheFirstSignIn) {
        false},
   };
   const fs::path damaged = data_ / "damaged.tovarellebackup";
+  test::test_data_dir();  // where the error log of this process goes
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_and_open();
@@ -450,7 +452,7 @@ TEST_F(RestoreCrash, ADamagedDatabasePartIsRefusedOrPutBackAtTheFirstSignIn) {
     EXPECT_EQ(after.listed, kCurrent.username);
     EXPECT_EQ(after.leftovers, std::set<std::string>{});
     EXPECT_EQ(after.kept, "none");
-    const std::string log = contents(*data_dir() / "errors.jsonl");
+    const std::string log = contents(test::test_data_dir() / "errors.jsonl");
     EXPECT_NE(log.rfind("the workspace was put back as it was before the restore"),
               std::string::npos);
   }
