@@ -80,8 +80,11 @@ TEST_F(AccountList, SkipsWhatIsNotAWorkspace) {
   std::ofstream(data_ / "accounts" / "00000000000000cc" / "vault.json") << "{broken";
   std::ofstream(data_ / "accounts" / "00000000000000dd") << "a plain file";
   add("ABCDEF", "upper", "Upper");
+  // A vault.json that doesn't read still lists its workspace, named by its folder: signing
+  // in to it then says what happened.
   EXPECT_EQ(listed(),
-            (std::vector<std::string>{"00000000000000aa:anna:Salon", "ABCDEF:upper:Upper"}));
+            (std::vector<std::string>{"00000000000000cc::00000000000000cc",
+                                      "00000000000000aa:anna:Salon", "ABCDEF:upper:Upper"}));
 }
 
 TEST_F(AccountList, FollowsLinksToDirectories) {

@@ -14,10 +14,12 @@
 #include <regex>
 
 #include "db/session.h"
+#include "lib/files.h"
 #include "support/address_space_limit.h"
 #include "support/signed_in.h"
 #include "workspace/accounts.h"
 #include "workspace/keys.h"
+#include "workspace/vault.h"
 #include "workspace/workspace.h"
 
 namespace tov {
@@ -204,13 +206,82 @@ TEST_F(Auth, UnknownAccounts) {
   EXPECT_FALSE(fs::exists(data_.path() / "accounts" / "00000000000000ff"));
 }
 
-TEST_F(Auth, UnreadableOrInvalidVaults) {
-  fs::create_directories(dir_of("0a"));
-  std::ofstream(dir_of("0a") / "vault.json") << R"({"version":1})";
-  EXPECT_EQ(err("login", login_args("0a")), "Data error: missing field `username`");
-  fs::create_directories(dir_of("0b") / "vault.json");
-  EXPECT_EQ(err("login", login_args("0b")), "File error: Is a directory (os error 21)");
-  EXPECT_FALSE(fs::exists(dir_of("0a") / "logins.jsonl"));
+// A vault.json that is damaged (cut short, edited, converted by a tool, replaced by a
+// folder) leaves the workspace listed, and signing in or recovering says what is wrong and
+// what to do, never a reader's raw text; a failed sign-in is not written, since no secret
+// could have opened it. Where only one of its two key entries is damaged, the other one
+// still opens the workspace.
+TEST_F(Auth, ADamagedVaultStaysListedAndSaysWhatToDo) {
+  const std::string id = create();
+  const std::string recovery_key = recovery_key_;
+  lock();
+  const fs::path vault_path = dir_of(id) / "vault.json";
+  const std::string good = *read_whole_file(vault_path);
+  const std::string good_db = *read_whole_file(dir_of(id) / "tovarelle.db");
+  const Json vault = Json::parse(good);
+  auto edited = [&](auto&& edit) {
+    Json j = vault;
+    edit(j);
+    return j.dump();
+  };
+  const std::string kWhole = kVaultDamagedMessage;
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // none: a folder in its place
+    std::string organisation;         // as listed ("" for the folder's name)
+    std::string login;                // "" when it signs in
+    std::string recovery;             // "" when the recovery key opens it
+  } cases[] = {
+      {"a missing member", edited([](Json& j) { j.erase("username"); }), "Salon Rita", kWhole,
+       kWhole},
+      {"a version written as a text", edited([](Json& j) { j["version"] = "1"; }), "Salon Rita",
+       kWhole, kWhole},
+      {"an empty file", "", "", kWhole, kWhole},
+      {"a leading byte-order mark", "\xEF\xBB\xBF" + good, "Salon Rita", kWhole, kWhole},
+      {"a folder in its place", std::nullopt, "", kWhole, kWhole},
+      {"the password's nonce not hexadecimal",
+       edited([](Json& j) { j["password"]["nonce"] = std::string(48, 'z'); }), "Salon Rita",
+       kPasswordEntryDamagedMessage, ""},
+      {"the password's salt cut short", edited([](Json& j) { j["password"]["salt"] = "00ff"; }),
+       "Salon Rita", kPasswordEntryDamagedMessage, ""},
+      {"the recovery ciphertext cut short", edited([](Json& j) {
+         j["recovery"]["ciphertext"] = j["recovery"]["ciphertext"].get<std::string>().substr(0, 90);
+       }),
+       "Salon Rita", "", kRecoveryEntryDamagedMessage},
+      {"both entries damaged", edited([](Json& j) {
+         j["password"]["nonce"] = "";
+         j["recovery"]["nonce"] = "";
+       }),
+       "Salon Rita", kWhole, kWhole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(vault_path);
+    fs::remove(dir_of(id) / "vault.next.json");
+    // A recovery that worked re-keyed the database: each case starts from the same pair.
+    std::ofstream(dir_of(id) / "tovarelle.db", std::ios::binary | std::ios::trunc) << good_db;
+    if (c.text)
+      std::ofstream(vault_path, std::ios::binary) << *c.text;
+    else
+      fs::create_directory(vault_path);
+    const std::string events = history(id);
+
+    const Json accounts = ok("app_status")["accounts"];
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts[0]["id"], id);
+    EXPECT_EQ(accounts[0]["organisation"], c.organisation.empty() ? id : c.organisation);
+
+    auto [signed_in, login_text] = call("login", login_args(id));
+    EXPECT_EQ(signed_in ? "" : Json::parse(login_text).get<std::string>(), c.login);
+    end_session();
+    auto [recovered, recovery_text] =
+        call("recover_account",
+             {{"accountId", id}, {"recoveryKey", recovery_key}, {"newPassword", kNewPassword}});
+    EXPECT_EQ(recovered ? "" : Json::parse(recovery_text).get<std::string>(), c.recovery);
+    end_session();
+    const std::string after = history(id).substr(events.size());
+    EXPECT_EQ(after.find("failed"), std::string::npos) << after;
+  }
 }
 
 TEST_F(Auth, SignInWithVaultJsonRemovesAPendingVault) {
@@ -337,14 +408,15 @@ TEST_F(Auth, SignInToAnotherWorkspaceReplacesTheOpenOne) {
   EXPECT_EQ(status["unlockedAccount"], first);
 }
 
-TEST_F(Auth, StatusListsOnlyDirectoriesWithAReadableVault) {
+TEST_F(Auth, StatusListsOnlyDirectoriesThatHoldAVault) {
   const std::string id = create();
   fs::create_directories(dir_of("00000000000000aa"));
   fs::create_directories(dir_of("00000000000000bb"));
   std::ofstream(dir_of("00000000000000bb") / "vault.json") << "[]";
   const Json status = ok("app_status");
-  ASSERT_EQ(status["accounts"].size(), 1u);
-  EXPECT_EQ(status["accounts"][0]["id"], id);
+  ASSERT_EQ(status["accounts"].size(), 2u);
+  EXPECT_EQ(status["accounts"][0]["id"], "00000000000000bb") << "listed, its vault damaged";
+  EXPECT_EQ(status["accounts"][1]["id"], id);
 }
 
 TEST_F(Auth, PasswordsAreScrubbedFromTheArguments) {

@@ -28,7 +28,9 @@ class BackupCommands : public ::testing::Test {
   BackupCommands() {
     test::test_data_dir();
     test::write_test_vault(ws_, "anna", "Acme", "old password 1");
-    ws_.exec("CREATE TABLE IF NOT EXISTS probe(x TEXT); INSERT INTO probe VALUES ('before')");
+    // In a table of the schema's own: a database with tables of another program's is
+    // refused when it opens.
+    ws_.exec("INSERT INTO meta (key, value) VALUES ('probe', 'before')");
   }
   fs::path backup_path(const char* name = "b.tovarellebackup") { return out_ / name; }
   Json path_arg(const fs::path& p) { return Json{{"path", p.string()}}; }
@@ -55,7 +57,7 @@ TEST_F(BackupCommands, ExportPacksTheVaultAndTheDatabaseAsStored) {
 TEST_F(BackupCommands, RoundTripBringsTheOldPairBackAndLocks) {
   ASSERT_EQ(ws_.ok("export_backup", path_arg(backup_path())), nullptr);
   const std::string exported_db = file(ws_.db_path());
-  ws_.exec("UPDATE probe SET x = 'after'");
+  ws_.exec("UPDATE meta SET value = 'after' WHERE key = 'probe'");
   const std::string replaced_vault = file(ws_.workspace_dir() / "vault.json");
   const std::string replaced_db = file(ws_.db_path());
 
@@ -69,7 +71,7 @@ TEST_F(BackupCommands, RoundTripBringsTheOldPairBackAndLocks) {
   EXPECT_NE(history.find("\"restored\""), std::string::npos) << history;
 
   ws_.reopen();
-  EXPECT_EQ(ws_.scalar("SELECT x FROM probe"), "before");
+  EXPECT_EQ(ws_.scalar("SELECT value FROM meta WHERE key = 'probe'"), "before");
 }
 
 TEST_F(BackupCommands, RefusalsChangeNothing) {

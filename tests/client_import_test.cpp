@@ -388,12 +388,13 @@ TEST_P(ClientImport, ErrorThatEndsTheTransactionStoresNothing) {
     EXPECT_EQ(test::error_log_lines(), 1u);
     EXPECT_TRUE(sqlite3_get_autocommit(ws.db()));
     ws.exec("PRAGMA max_page_count = 1073741823");
+    // Gone before the reopen: a database holding a trigger is not opened at all.
+    ws.exec("DROP TRIGGER IF EXISTS t");
     ws.lock();
     ws.reopen();
     EXPECT_EQ(ws.stored(), "Kept");
     EXPECT_EQ(ws.scalar("SELECT count(*) FROM visits"), "0");
     // The workspace works on: the same rows go in once there is room.
-    ws.exec("DROP TRIGGER IF EXISTS t");
     EXPECT_EQ(ws.import(rows), R"({"imported":2000,"skipped":0,"problems":[]})");
   }
 }

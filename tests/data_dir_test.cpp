@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -47,6 +48,27 @@ TEST(CreatePrivateDir, TightensOnlyADirectoryOthersMayEnter) {
   struct stat st {};
   ASSERT_EQ(::stat((tmp / "a" / "b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A data folder that another user owns is theirs to open up again, whatever its mode: it
+// is refused like one whose mode can't be tightened, and left as it is.
+TEST(CreatePrivateDir, RefusesAFolderOfAnotherOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  for (const mode_t mode : {mode_t{0700}, mode_t{0755}}) {
+    SCOPED_TRACE(mode);
+    test::TempDir tmp;
+    const auto dir = tmp / "data";
+    ASSERT_EQ(::mkdir(dir.c_str(), mode), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 4242, 4242), 0);
+    const Status made = create_private_dir(dir);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().display(), "File error: Operation not permitted (os error 1)");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_uid, 4242u);
+  }
 }
 
 }  // namespace

@@ -69,13 +69,17 @@ CREATE TABLE visits (id INTEGER PRIMARY KEY AUTOINCREMENT,
 }
 
 TEST(SchemaMigration, FailedStepKeepsTheStepsBeforeItAndTheNextOpenGoesOn) {
-  // A table squatting on the planned-visit index's name makes that step fail.
-  TestWorkspace ws(std::string(kOldLayout) + "CREATE TABLE visits_one_planned (x);",
+  // Two planned visits of one client (a half-migrated file) make the planned-visit index's
+  // step fail. (A table squatting on the index's name would be refused before any step: it
+  // is not the schema's own.)
+  TestWorkspace ws(std::string(kOldLayout) +
+                       "ALTER TABLE visits ADD COLUMN planned INTEGER NOT NULL DEFAULT 0;"
+                       "UPDATE visits SET planned = 1;",
                    /*open=*/false);
   Status opened = ws.try_reopen();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, AppError::Kind::Db);
-  EXPECT_EQ(opened.error().text, "there is already a table named visits_one_planned");
+  EXPECT_EQ(opened.error().text, "UNIQUE constraint failed: visits.client_id");
   EXPECT_FALSE(ws.state().session);
   {
     Database raw = ws.raw_connection();
@@ -89,7 +93,7 @@ TEST(SchemaMigration, FailedStepKeepsTheStepsBeforeItAndTheNextOpenGoesOn) {
     EXPECT_EQ(s.column_text(1), "id,client_id,at,comment,created_at,updated_at,planned");
     EXPECT_EQ(s.column_i64(2), 0) << "the legacy step ran after a failed step";
     s = Statement();  // finalised first: a statement still running blocks the drop
-    ASSERT_TRUE(exec_batch(raw.get(), "DROP TABLE visits_one_planned"));
+    ASSERT_TRUE(exec_batch(raw.get(), "UPDATE visits SET planned = 0 WHERE id = 2"));
   }
   ws.reopen();
   EXPECT_EQ(ws.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = "
@@ -310,14 +314,16 @@ TEST(LegacyVisitFieldsMarker, AnyStoredMarkerSkipsTheMigration) {
 }
 
 TEST(LegacyVisitFieldsMarker, FailureRollsBackTheDropsAndTheMarker) {
+  // The marker can't be written, after the drops ran. (A trigger would be refused before
+  // the migration: it is not the schema's own.)
   TestWorkspace ws(legacy_fixture({{1, "Name", "text"}, {2, "Next", "date", true}}) +
-                       "CREATE TRIGGER keep_fields BEFORE DELETE ON fields "
-                       "BEGIN SELECT RAISE(ABORT, 'fields are kept'); END;",
+                       "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL "
+                       "CHECK (key <> 'visit_fields_removed'));",
                    /*open=*/false);
   Status opened = ws.try_reopen();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, AppError::Kind::Db);
-  EXPECT_EQ(opened.error().text, "fields are kept");
+  EXPECT_EQ(opened.error().text, "CHECK constraint failed: key <> 'visit_fields_removed'");
   EXPECT_FALSE(ws.state().session);
   {
     Database raw = ws.raw_connection();
@@ -331,7 +337,10 @@ TEST(LegacyVisitFieldsMarker, FailureRollsBackTheDropsAndTheMarker) {
     EXPECT_EQ(s.column_i64(1), 1);
     EXPECT_EQ(s.column_i64(2), 1);
     EXPECT_EQ(s.column_i64(3), 0);
-    ASSERT_TRUE(exec_batch(raw.get(), "DROP TRIGGER keep_fields"));
+    s = Statement();  // finalised first: a statement still running blocks the drop
+    ASSERT_TRUE(exec_batch(raw.get(),
+                           "DROP TABLE meta; CREATE TABLE meta (key TEXT PRIMARY KEY, "
+                           "value TEXT NOT NULL);"));
   }
   // The next open runs it again from the start.
   ws.reopen();

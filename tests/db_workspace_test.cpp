@@ -88,6 +88,41 @@ TEST(OpenWorkspace, FileThatIsNotADatabaseIsRefused) {
   EXPECT_FALSE(state.session);
 }
 
+// A database keyed with the workspace's own key (a restored backup's can be made by
+// anyone) whose schema is not the program's: refused as a damaged file, before anything
+// of it runs: an endless view in place of a table never hangs the open.
+TEST(OpenWorkspace, ASchemaOfAnotherMakerIsRefusedWithoutRunningIt) {
+  struct Case {
+    const char* name;
+    const char* sql;
+  } cases[] = {
+      {"a recursive view in place of clients",
+       "DROP TABLE clients; CREATE VIEW clients AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL "
+       "SELECT n + 1 FROM r) SELECT n AS id, '' AS created_at, '' AS updated_at FROM r;"},
+      {"a trigger that empties clients",
+       "CREATE TRIGGER wipe AFTER INSERT ON clients BEGIN DELETE FROM clients; END;"},
+      {"a view beside the tables", "CREATE VIEW everyone AS SELECT * FROM clients;"},
+      {"a table of another name", "CREATE TABLE notes (x TEXT);"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWorkspace ws;
+    ws.exec("INSERT INTO meta (key, value) VALUES ('probe', 'kept')");
+    ws.exec(std::string("PRAGMA foreign_keys = OFF; ") + c.sql);
+    ws.lock();
+    Status s = open_workspace(ws.state(), ws.account_id(), ws.key());
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text, "Couldn't unlock the database. The data file may be damaged.");
+    EXPECT_FALSE(ws.state().session);
+  }
+  // The program's own indexes (a field's, SQLite's for a unique column) are its schema.
+  TestWorkspace ws;
+  ws.exec("ALTER TABLE clients ADD COLUMN f7 TEXT; CREATE INDEX idx_f7 ON clients (f7);");
+  ws.lock();
+  EXPECT_TRUE(open_workspace(ws.state(), ws.account_id(), ws.key()));
+  EXPECT_EQ(ws.scalar("PRAGMA trusted_schema"), "0");
+}
+
 TEST(OpenWorkspace, MalformedAccountIdIsUnknown) {
   TempDir dir;
   AppState state(dir.path());

@@ -68,7 +68,9 @@ std::filesystem::path valid_backup() {
   vault.username = "anna";
   vault.password = {std::string(32, 'a'), std::string(48, 'b'), std::string(96, 'c')};
   vault.recovery = vault.password;
-  std::ofstream(path, std::ios::binary) << encode_backup(vault_to_text(vault), "db");
+  // A database part of whole pages: what the restore can check before it needs a workspace.
+  std::ofstream(path, std::ios::binary)
+      << encode_backup(vault_to_text(vault), std::string(4096, 'd'));
   return path;
 }
 

@@ -109,6 +109,50 @@ TEST(AppendJsonl, EachEntryIsALineOfItsOwnInValidUtf8) {
   }
 }
 
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Both logs (the error log and each login history) go through append_jsonl: a link put
+// at the log or at its trim's temporary name must never carry an entry to its target.
+TEST(AppendJsonl, NeverWritesThroughALink) {
+  const std::string kTarget = "the target's own text\n";
+  {
+    SCOPED_TRACE("a link at the log");
+    test::TempDir dir;
+    const auto file = dir / "logins.jsonl";
+    write_file(dir / "target", kTarget);
+    std::filesystem::create_symlink(dir / "target", file);
+    append_jsonl(file, Json{{"n", 1}});
+    EXPECT_EQ(file_text(dir / "target"), kTarget);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(read_utf8_file(file), std::nullopt) << "a link is not read as the log either";
+  }
+  {
+    SCOPED_TRACE("a link at the trim's temporary file");
+    test::TempDir dir;
+    const auto file = dir / "logins.jsonl";
+    write_file(dir / "target", kTarget);
+    std::filesystem::create_symlink(dir / "target", dir / "logins.jsonl.tmp");
+    for (int i = 1; i <= 1101; ++i) append_jsonl(file, Json{{"n", i}});
+    EXPECT_EQ(file_text(dir / "target"), kTarget);
+    const auto lines = file_lines(file);
+    ASSERT_EQ(lines.size(), 1000u) << "the trim still happens, through a file of its own";
+    EXPECT_EQ(lines.back(), R"({"n":1101})");
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(dir / "logins.jsonl.tmp")));
+  }
+  {
+    SCOPED_TRACE("a FIFO at the log");
+    test::TempDir dir;
+    const auto file = dir / "errors.jsonl";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    append_jsonl(file, Json{{"n", 1}});  // returns: a FIFO would hold the log lock for good
+    EXPECT_EQ(read_utf8_file(file), std::nullopt);
+  }
+}
+
 class ErrorLogCommand : public ::testing::Test {
  protected:
   ErrorLogCommand() : state_(test::test_data_dir()) {

@@ -37,9 +37,10 @@ bool same_key(const DataKey& a, const DataKey& b) {
 // What the data reads as: enough of it that a page under the wrong key, or lost, shows.
 std::string signature(sqlite3* db) {
   auto st = Statement::prepare(db,
-                               "SELECT count(*) || ':' || total(length(x)) || ':' || "
-                               "hex((SELECT x FROM blobs ORDER BY rowid LIMIT 1 OFFSET 377)) || "
-                               "':' || (SELECT value FROM meta WHERE key = 'marker') FROM blobs");
+                               "SELECT count(*) || ':' || total(length(created_at)) || ':' || "
+                               "hex((SELECT created_at FROM clients ORDER BY rowid LIMIT 1 "
+                               "OFFSET 377)) || ':' || (SELECT value FROM meta WHERE key = "
+                               "'marker') FROM clients");
   if (!st) return "unreadable";
   auto row = st->step();
   if (!row || !*row) return "unreadable";
@@ -58,9 +59,10 @@ class RekeyFaults : public test::SignedInWorkspace {
       sqlite3* db = state_.session->db.get();
       // About 90 pages: every one of them is rewritten by the re-key.
       ASSERT_TRUE(exec_batch(db,
-                             "CREATE TABLE blobs (x BLOB);"
+                             // Random bytes in clients, a table of the schema's own.
                              "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
-                             "WHERE i < 800) INSERT INTO blobs SELECT randomblob(100) FROM c;"
+                             "WHERE i < 800) INSERT INTO clients (created_at, updated_at) "
+                             "SELECT randomblob(100), '' FROM c;"
                              "INSERT INTO meta (key, value) VALUES ('marker', 'kept');"));
       signature_ = signature(db);
       drop_session(*state_.session);

@@ -22,8 +22,10 @@
 
 #include "commands/backup_commands.h"
 #include "db/sql.h"
+#include "lib/error_log.h"
 #include "support/restart.h"
 #include "support/signed_in.h"
+#include "support/test_data_dir.h"
 #include "workspace/backup_file.h"
 #include "workspace/vault.h"
 #include "workspace/workspace.h"
@@ -49,6 +51,8 @@ const std::string kOpensCurrent = "opens: current [Dee, Eli, Fay, Gus]";
 const std::string kOpensBackup = "opens: backup [Ann, Bo, Cy]";
 const std::string kWrong = "Wrong username or password.";
 const std::string kDamaged = "Couldn't unlock the database. The data file may be damaged.";
+const std::string kInvalid = "This file isn't a valid Tovarelle backup.";
+const std::string kPutBack = kRestorePutBackMessage;
 
 // Ends the process before its `at`-th call (from 1), after checking that the call is
 // the one the test expects there.
@@ -123,6 +127,7 @@ class RestoreCrash : public test::SignedInWorkspace {
     add_clients({"Ann", "Bo", "Cy"});
     mark("backup");
     ASSERT_TRUE(call("export_backup", {{"path", backup_.string()}}).first);
+    backup_key_ = state_.session->key.clone();
     end_session();
     fs::remove_all(dir_of(other));
     // The workspace it is restored into, with data of its own.
@@ -155,6 +160,7 @@ class RestoreCrash : public test::SignedInWorkspace {
       const fs::path d = pristine_ / (earlier ? "tovarelle.db.before-restore" : "tovarelle.db");
       if (vault == contents(v) && db == contents(d)) return which;
     }
+    if (vault == "<missing>" && db == "<missing>") return "none";
     return vault.substr(0, 40) + " + " + db.substr(0, 40);
   }
 
@@ -247,6 +253,7 @@ class RestoreCrash : public test::SignedInWorkspace {
   std::string id_;
   fs::path dir_;
   DataKey key_;
+  DataKey backup_key_;
 };
 
 TEST_F(RestoreCrash, OneSideAlwaysOpensAllOfItsDataAndNothingIsLeft) {
@@ -260,6 +267,7 @@ TEST_F(RestoreCrash, OneSideAlwaysOpensAllOfItsDataAndNothingIsLeft) {
       {"rename vault.next.json.tmp to vault.next.json", false, "earlier"},
       {"keep vault.json as vault.json.restore-kept", false, "earlier"},
       {"keep tovarelle.db as tovarelle.db.restore-kept", false, "earlier"},
+      {"write tovarelle.db.restore-unopened", false, "earlier"},
       {"rename tovarelle.db.restore-tmp to tovarelle.db", false, "earlier"},
       // The database is the backup's, vault.json still the workspace's own: the start-up
       // makes the backup's vault, waiting as the pending vault, current.
@@ -362,6 +370,139 @@ TEST_F(RestoreCrash, WhatEarlierVersionsLeftOpensWithTheRightSide) {
 
     const Side listed_name{kCurrent.username, kBackup.password};
     EXPECT_EQ(sign_ins({listed_name}).seen, std::vector{c.backup_password_under_listed_name});
+  }
+}
+
+// A backup whose database part is damaged (cut short on a USB stick, a sync conflict's
+// copy, one flipped byte, random bytes, a file that isn't ours) never takes the workspace
+// away: what can't be a database is refused before anything is replaced, and what only
+// the backup's key can tell is restored and put back at its first sign-in, the workspace
+// then signing in as before with all of its data.
+TEST_F(RestoreCrash, ADamagedDatabasePartIsRefusedOrPutBackAtTheFirstSignIn) {
+  const std::string backup_bytes = contents(backup_);
+  const BackupParts backup = *split_backup(backup_bytes);
+  const std::string db(backup.database);
+  ASSERT_GE(db.size(), 3 * 4096u);
+  ASSERT_EQ(db.size() % 4096, 0u);
+  auto flipped = [&](std::size_t at) {
+    std::string out = db;
+    out[at] = static_cast<char>(out[at] ^ 0x10);
+    return out;
+  };
+  // A database of the backup's own key that is not the program's schema.
+  auto hostile = [&](const char* sql) {
+    const fs::path made = data_ / "hostile.db";
+    fs::remove(made);
+    std::ofstream(made, std::ios::binary) << db;
+    {
+      Database handle = *open_database(made, backup_key_);
+      EXPECT_TRUE(exec_batch(handle.get(), std::string("PRAGMA foreign_keys = OFF; ") + sql));
+    }
+    return contents(made);
+  };
+  std::string random(5 * 4096, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i)
+    random[i] = static_cast<char>((i * 7919 + 13) % 251);
+  std::string plain = std::string("SQLite format 3\0", 16) + std::string(4096 - 16, '\0');
+
+  struct Case {
+    const char* name;
+    std::string database;
+    bool refused;  // else restored, and put back at the first sign-in
+  } cases[] = {
+      {"one byte", "x", true},
+      {"less than a page", db.substr(0, 4095), true},
+      {"cut short inside a page", db.substr(0, db.size() - 100), true},
+      {"a plain SQLite file", plain, true},
+      {"cut short on a page boundary", db.substr(0, db.size() - 4096), false},
+      {"a flipped byte in the first page", flipped(100), false},
+      {"a flipped byte in the last page", flipped(db.size() - 200), false},
+      {"random bytes", random, false},
+      {"a recursive view in place of clients",
+       hostile("DROP TABLE clients; CREATE VIEW clients AS WITH RECURSIVE r(n) AS (SELECT 1 "
+               "UNION ALL SELECT n + 1 FROM r) SELECT n AS id, '' AS created_at, '' AS "
+               "updated_at, '' AS f1 FROM r;"),
+       false},
+      {"a trigger that empties clients",
+       hostile("CREATE TRIGGER wipe AFTER INSERT ON clients BEGIN DELETE FROM clients; END;"),
+       false},
+  };
+  const fs::path damaged = data_ / "damaged.tovarellebackup";
+  test::test_data_dir();  // where the error log of this process goes
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_and_open();
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc)
+        << encode_backup(backup.vault, c.database);
+    const CommandResult restored = restore_backup(state_, damaged.string(), real_file_ops());
+    if (c.refused) {
+      ASSERT_FALSE(restored);
+      EXPECT_EQ(restored.error().display(), kInvalid);
+      EXPECT_TRUE(state_.session) << "nothing was replaced: the workspace stays open";
+      end_session();
+      EXPECT_EQ(names_in(dir_), names_in(pristine_));
+      EXPECT_EQ(contents(dir_ / "tovarelle.db"), contents(pristine_ / "tovarelle.db"));
+      EXPECT_EQ(sign_in(kCurrent), kOpensCurrent);
+      continue;
+    }
+    ASSERT_TRUE(restored) << restored.error().display();
+    EXPECT_EQ(listed(), kBackup.username);
+    const SignIns after = sign_ins({kBackup, kCurrent, kBackup});
+    EXPECT_EQ(after.seen, (std::vector{kPutBack, kOpensCurrent, kWrong}));
+    EXPECT_EQ(after.listed, kCurrent.username);
+    EXPECT_EQ(after.leftovers, std::set<std::string>{});
+    EXPECT_EQ(after.kept, "none");
+    const std::string log = contents(test::test_data_dir() / "errors.jsonl");
+    EXPECT_NE(log.rfind("the workspace was put back as it was before the restore"),
+              std::string::npos);
+  }
+}
+
+// The put-back cut off before each of its file operations: the next start-up finishes it,
+// or, cut off before it began, the next sign-in with the backup's password does it again.
+TEST_F(RestoreCrash, APutBackCutOffIsFinishedAndTheWorkspaceOpensAsBefore) {
+  const std::string backup_bytes = contents(backup_);
+  const BackupParts backup = *split_backup(backup_bytes);
+  const fs::path damaged = data_ / "damaged.tovarellebackup";
+  std::ofstream(damaged, std::ios::binary) << encode_backup(
+      backup.vault, std::string(backup.database.substr(0, 4096)) + std::string(4096, 'x'));
+  struct Case {
+    const char* killed_before;  // null: the put-back ran to its end
+    bool began;                 // the put-back had begun, so the start-up finishes it
+  } cases[] = {
+      {"write tovarelle.db.putting-back", false},
+      {"rename tovarelle.db.before-restore to tovarelle.db", true},
+      {"rename vault.json.before-restore to vault.json", true},
+      {"sync the folder", true},
+      {nullptr, true},
+  };
+  int step = 0;
+  for (const Case& c : cases) {
+    ++step;
+    SCOPED_TRACE(c.killed_before ? c.killed_before : "not killed");
+    reset_and_open();
+    ASSERT_TRUE(restore_backup(state_, damaged.string(), real_file_ops()));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      DyingOps ops(c.killed_before ? step : 0, c.killed_before ? c.killed_before : "");
+      std::lock_guard guard(vault_lock());
+      settle_restore_leftovers(dir_);
+      ::_exit(put_back_replaced_pair(dir_, ops) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), c.killed_before ? kKilled : 0);
+    ASSERT_TRUE(test::start_program(data_.path()));
+
+    EXPECT_EQ(listed(), c.began ? kCurrent.username : kBackup.username) << "before signing in";
+    const SignIns after = sign_ins({kBackup, kCurrent});
+    EXPECT_EQ(after.seen, (std::vector{c.began ? kWrong : kPutBack, kOpensCurrent}));
+    EXPECT_EQ(after.listed, kCurrent.username);
+    EXPECT_EQ(after.leftovers, std::set<std::string>{});
+    EXPECT_EQ(after.kept, "none");
   }
 }
 

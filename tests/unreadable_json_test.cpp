@@ -14,6 +14,7 @@
 #include "support/signed_in.h"
 #include "workspace/app_state.h"
 #include "workspace/backup_file.h"
+#include "workspace/vault.h"
 
 namespace tov {
 namespace {
@@ -108,19 +109,23 @@ void UnreadableJson::every_reader_refuses(Fault fault) {
          fs::create_directories(state_.data_dir / "accounts" / other_id);
          put(state_.data_dir / "accounts" / other_id / "vault.json",
              spoil(read(dir_ / "vault.json")));
+         // Still listed: signing in to it says what happened. Named by the names its
+         // text still holds, else by its folder.
          Json status = Json::parse(call("app_status").second);
-         return to_compact(status.is_object() && status["accounts"].size() == 1
-                               ? status["accounts"][0]["id"]
-                               : status);
+         std::string listed = std::to_string(status["accounts"].size()) + " listed";
+         for (const Json& account : status["accounts"])
+           if (account["id"] == other_id) listed += ", " + to_compact(account);
+         return listed;
        },
-       '"' + id_ + '"'},
+       R"(2 listed, {"id":"00000000000000aa","username":"","organisation":"00000000000000aa"})",
+       R"(2 listed, {"id":"00000000000000aa","username":"Anna","organisation":"Salon Rita"})"},
       {"vault.json, signed in to",
        [&] {
          return answer("login",
                        {{"accountId", other_id}, {"username", "Anna"}, {"password", kPassword}});
        },
-       R"(err "Data error: nested more than 512 levels deep")",
-       R"(err "Data error: invalid JSON")"},
+       // The reader's own text goes to the error log; the user is told what to do.
+       std::string(R"(err ")") + kVaultDamagedMessage + "\""},
       {"the vault part of a backup",
        [&] {
          const fs::path file = data_ / "spoiled.tovarellebackup";

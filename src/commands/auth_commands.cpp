@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "commands/backup_commands.h"
 #include "db/meta.h"
 #include "db/session.h"
 #include "lib/secret.h"
@@ -232,7 +233,15 @@ CommandResult login(AppState& state, Args& args) {
     tried = tried || staged == StagedVault::kTried ||
             (staged == StagedVault::kPresent && username_right);
   }
-  if (unopened) return fail(*unopened);
+  if (unopened) {
+    if (put_back_failed_restore(dir, *unopened)) return fail(user_error(kRestorePutBackMessage));
+    return fail(*unopened);
+  }
+  // No password could unwrap a damaged entry: saying the password is wrong would send the
+  // user the wrong way.
+  if (!wrapped_key_well_formed(vault.password))
+    return fail(user_error(wrapped_key_well_formed(vault.recovery) ? kPasswordEntryDamagedMessage
+                                                                   : kVaultDamagedMessage));
   if (!tried) append_login_event(dir, login_event::kFailed);
   return fail(user_error(kWrongLoginMessage));
 }

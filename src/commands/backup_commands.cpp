@@ -1,5 +1,6 @@
 #include "commands/backup_commands.h"
 
+#include "lib/error_log.h"
 #include "lib/files.h"
 #include "workspace/backup_file.h"
 #include "workspace/login_history.h"
@@ -57,6 +58,9 @@ CommandResult restore_backup(AppState& state, std::string_view path_text, FileOp
   remove_own_temp_files(path.parent_path().empty() ? "." : path.parent_path());
   const BackupParts parts = TRY(split_backup(bytes));
   if (!vault_from_json(parts.vault)) return fail(user_error(kInvalidBackupMessage));
+  // Without the backup's password this is all that can be told of its database before
+  // anything is replaced; the first sign-in proves the rest.
+  if (!database_part_possible(parts.database)) return fail(user_error(kInvalidBackupMessage));
 
   std::lock_guard vault_guard(vault_lock());
   std::lock_guard session_guard(state.session_mutex);
@@ -64,6 +68,20 @@ CommandResult restore_backup(AppState& state, std::string_view path_text, FileOp
   TRY(restore_workspace_files(dir, parts.vault, parts.database, ops));
   append_login_event(dir, login_event::kRestored);
   return null_answer();
+}
+
+bool put_back_failed_restore(const std::filesystem::path& dir, const AppError& why) {
+  std::lock_guard vault_guard(vault_lock());
+  if (!restore_unopened(dir)) return false;
+  if (Status put = put_back_replaced_pair(dir); !put) {
+    append_error_entry("backend", "A restored backup didn't open (" + why.display() +
+                                      ") and the replaced workspace couldn't be put back: " +
+                                      put.error().display());
+    return false;
+  }
+  append_error_entry("backend", "A restored backup didn't open with its own key (" + why.display() +
+                                    "); the workspace was put back as it was before the restore.");
+  return true;
 }
 
 }  // namespace tov

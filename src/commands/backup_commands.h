@@ -1,6 +1,8 @@
 // export_backup and import_backup.
 #pragma once
 
+#include <filesystem>
+
 #include "commands/dispatcher.h"
 #include "workspace/app_state.h"
 
@@ -20,5 +22,11 @@ class FileOps;
 // import_backup's work once its path is read, with the file operations of the restore
 // given (tests fail or stop any one of them).
 CommandResult restore_backup(AppState& state, std::string_view path_text, FileOps& ops);
+
+// For a sign-in whose key is right but whose database did not open (`why`): when that
+// database is a restored one that never opened, the pair it replaced is put back, the
+// error log says so, and true is answered (the sign-in then answers
+// kRestorePutBackMessage). False, and nothing changed, otherwise.
+bool put_back_failed_restore(const std::filesystem::path& dir, const AppError& why);
 
 }  // namespace tov

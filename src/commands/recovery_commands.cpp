@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "commands/auth_commands.h"
+#include "commands/backup_commands.h"
 #include "db/database.h"
 #include "db/keying.h"
 #include "db/schema.h"
@@ -12,6 +13,7 @@
 #include "lib/files.h"
 #include "lib/secret.h"
 #include "workspace/accounts.h"
+#include "workspace/backup_file.h"
 #include "workspace/keys.h"
 #include "workspace/login_history.h"
 #include "workspace/password_rules.h"
@@ -142,10 +144,17 @@ CommandResult recover_account(AppState& state, Args& args) {
   }();
   std::optional<DataKey> key = TRY(std::move(unwrapped));
   if (!key) {
+    if (!wrapped_key_well_formed(vault.recovery))
+      return fail(user_error(wrapped_key_well_formed(vault.password) ? kRecoveryEntryDamagedMessage
+                                                                     : kVaultDamagedMessage));
     append_login_event(dir, login_event::kRecoveryFailed);
     return fail(user_error(kRecoveryKeyMismatchMessage));
   }
-  TRY(open_workspace(state, account_id, std::move(*key)));
+  if (Status opened = open_workspace(state, account_id, std::move(*key)); !opened) {
+    if (put_back_failed_restore(dir, opened.error()))
+      return fail(user_error(kRestorePutBackMessage));
+    return fail(opened.error());
+  }
 
   NewVaultKeys keys = TRY(new_vault_keys(vault.username, vault.organisation, new_password.str()));
   if (Status rekeyed = rekey_workspace(state, dir, keys.vault, std::move(keys.data_key));

@@ -1,5 +1,8 @@
 #include "db/schema.h"
 
+#include <string>
+#include <string_view>
+
 #include "db/legacy_fields.h"
 #include "db/meta.h"
 #include "db/sql.h"
@@ -74,7 +77,31 @@ Status remove_legacy_visit_fields_once(sqlite3* db) {
   return tx.commit();
 }
 
+bool own_table(std::string_view name) {
+  for (std::string_view own : {"meta", "fields", "clients", "visits", "sqlite_sequence"})
+    if (name == own) return true;
+  return name.starts_with("sqlite_stat");
+}
+
 }  // namespace
+
+Result<bool> schema_is_own(sqlite3* db, std::string* found) {
+  // sqlite_master is read as stored: nothing in it is run by this query.
+  Statement s = TRY(Statement::prepare(
+      db, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master ORDER BY rowid"));
+  while (TRY(s.step())) {
+    const std::string type = s.column_text(0), name = s.column_text(1), table = s.column_text(2);
+    const std::string sql = s.column_text(3);
+    const bool own = (type == "table" && own_table(name) &&
+                      sqlite3_strnicmp(sql.c_str(), "CREATE VIRTUAL", 14) != 0) ||
+                     (type == "index" && own_table(table));
+    if (!own) {
+      if (found) *found = type + " " + name.substr(0, 200);  // a name may be of any length
+      return false;
+    }
+  }
+  return true;
+}
 
 Status migrate_schema(sqlite3* db) {
   TRY(exec_batch(db, "PRAGMA foreign_keys = ON;"));

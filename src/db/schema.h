@@ -13,6 +13,13 @@
 
 namespace tov {
 
+// Whether the schema holds only what this program makes: the tables meta, fields, clients
+// and visits (and SQLite's own sqlite_sequence and statistics tables) with indexes on
+// them. A view, a trigger, a virtual table or a table of another name is not ours: a view
+// can recurse without end in place of a table, a trigger can delete what a save writes.
+// False names the first such object in `found` ("view clients").
+Result<bool> schema_is_own(sqlite3* db, std::string* found = nullptr);
+
 // Foreign keys on, then every table, column and index the program needs, then the
 // legacy visit-field migration once. `db` is open and keyed.
 Status migrate_schema(sqlite3* db);

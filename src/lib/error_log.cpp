@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "lib/clock.h"
 #include "lib/files.h"
@@ -27,8 +25,21 @@ LogGlobals& globals() {
   return *g;
 }
 
+// A log is a regular file of its own: never a link (whose target would get the history),
+// nor a FIFO or a device, which could hold LOG_LOCK for good.
+int open_regular(const std::filesystem::path& file, int flags) {
+  const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool append_line(const std::filesystem::path& file, std::string line) {
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int fd = open_regular(file, O_RDWR | O_CREAT | O_APPEND);
   if (fd < 0) return false;
   // A last line cut short (a crash mid-append, an edit by hand) has no line feed: the new
   // entry starts a line of its own instead of joining it, which would spoil both.
@@ -44,7 +55,12 @@ bool append_line(const std::filesystem::path& file, std::string line) {
 void rewrite(const std::filesystem::path& file, std::string_view content) {
   std::filesystem::path tmp = file;
   tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Created afresh: whatever stands at the name (one left by a crash mid-rewrite, or a
+  // link planted there) is removed first, never written through.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(tmp.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlink(tmp.c_str()) == 0)
+    fd = ::open(tmp.c_str(), kFlags, 0600);
   if (fd < 0) return;
   bool ok = write_all(fd, content) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
@@ -66,12 +82,21 @@ std::mutex& log_lock() {
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buf).str();
+  const int fd = open_regular(file, O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   if (!is_valid_utf8(text)) return std::nullopt;
   return text;
 }

@@ -28,7 +28,8 @@ std::mutex& log_lock();
 
 // Appends `record` as one compact line and trims the file to its last 1000 lines once it
 // holds more than 1100. Never fails toward its caller. The trim rewrites through a
-// temporary sibling and a rename, so a crash mid-trim leaves the old file whole.
+// temporary sibling (created afresh) and a rename, so a crash mid-trim leaves the old file
+// whole. A link, FIFO or device at `file` is never written through: nothing is appended.
 void append_jsonl(const std::filesystem::path& file, const Json& record);
 
 // Appends one ErrorEntry (now, source, message, detail) to errors.jsonl.
@@ -38,7 +39,8 @@ void append_error_entry(std::string_view source, std::string_view message,
 // The text the page shows for `error`; every variant but Msg is logged first.
 std::string error_to_ui(const AppError& error);
 
-// Reads a whole file as valid UTF-8 text; empty when missing, unreadable or not UTF-8.
+// Reads a whole file as valid UTF-8 text; empty when missing, unreadable, not UTF-8, or
+// not a regular file (a link is not followed).
 std::optional<std::string> read_utf8_file(const std::filesystem::path& file);
 
 }  // namespace tov

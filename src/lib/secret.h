@@ -28,8 +28,9 @@ inline void secure_zero(std::string& s) {
 
 // Overwrites the 64 KiB of the calling thread's stack below the caller's frame: what the
 // functions it called left there (a cipher's block buffer, a hash's message words, a
-// parser's token) once they have returned. Secrets pass through library code that
-// doesn't wipe its own frames.
+// parser's token) once they have returned, then clears the vector registers, which a
+// cipher leaves holding its round keys. Secrets pass through library code that doesn't
+// wipe its own frames.
 void wipe_stack_below();
 
 // A fixed-size secret; move-only, zero when destroyed and once moved from.

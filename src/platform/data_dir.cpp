@@ -28,6 +28,9 @@ Result<std::filesystem::path> resolve_data_dir() {
 Status create_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   if (struct stat st{}; ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Somebody else's folder is not private to us whatever its mode says: its owner can
+    // change the mode, and rename or replace what we put in it.
+    if (st.st_uid != ::geteuid()) return fail(io_error_errno(EPERM));
     // Only a mode that lets others in is changed: a directory that is already private
     // (0700, or stricter such as a read-only 0500) is left as it is, so a directory whose
     // mode can't be changed (a read-only file system, another owner) still starts.

@@ -22,6 +22,8 @@ Result<std::filesystem::path> resolve_data_dir();
 
 // Creates `dir` and its missing parents, owner-only (0700), and tightens an existing
 // directory that others may enter to 0700; one that is private already is not touched.
+// An existing directory of another owner is refused (Io, "Operation not permitted"), as
+// one whose mode can't be tightened is.
 Status create_private_dir(const std::filesystem::path& dir);
 
 }  // namespace tov

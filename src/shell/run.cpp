@@ -25,6 +25,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,6 +252,16 @@ void close_on_signals(MainWindow* window) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // First of all: every folder made on the way (the data folder's missing parents, the
+  // web view's folders, the cache's) is the user's alone, like every file.
+  ::umask(077);
+  // The password is typed, and the records shown, in WebKit's web process; the keys live
+  // in this one. Neither may leave a core file: the limit (soft and hard, so nothing
+  // raises it again) is inherited by every helper WebKit starts from here on, and the
+  // crash collectors honour it.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+
   // A client list's answer is several megabytes, built on whichever worker thread ran the
   // command. glibc gives each thread a heap of its own, and each kept its last answer's
   // worth once freed (over 100 MiB after a few loads of a large list across the workers).

@@ -10,6 +10,7 @@
 #include <memory>
 #include <tuple>
 
+#include "lib/files.h"
 #include "lib/lowercase.h"
 #include "workspace/vault.h"
 
@@ -52,6 +53,29 @@ bool account_order(const AccountSummary& a, const AccountSummary& b) {
   return unicode_lowercase(a.username) < unicode_lowercase(b.username);
 }
 
+namespace {
+
+// A workspace whose vault.json stands there but doesn't read: the names it still holds
+// where they read, and its folder's name for an organisation it doesn't give.
+AccountSummary damaged_account(const std::string& name, const fs::path& vault_path) {
+  std::string text;
+  struct stat st {};
+  constexpr off_t kLargestVault = 1 << 20;  // a vault is a few hundred bytes
+  if (::stat(vault_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLargestVault)
+    text = read_whole_file(vault_path).value_or("");
+  auto text_member = [&](std::string_view member) -> std::string {
+    const std::optional<std::string> raw = read_member_text(text, member);
+    if (!raw) return "";
+    Result<Json> value = parse_json(*raw);
+    return value && value->is_string() ? value->get<std::string>() : "";
+  };
+  AccountSummary account{name, text_member("username"), text_member("organisation")};
+  if (account.organisation.empty()) account.organisation = name;
+  return account;
+}
+
+}  // namespace
+
 Result<std::vector<AccountSummary>> list_accounts(const fs::path& data_dir) {
   const fs::path accounts = data_dir / "accounts";
   struct stat st {};
@@ -74,7 +98,13 @@ Result<std::vector<AccountSummary>> list_accounts(const fs::path& data_dir) {
     struct stat entry_st {};
     if (::stat(path.c_str(), &entry_st) != 0 || !S_ISDIR(entry_st.st_mode)) continue;
     auto vault = read_vault_file(path / kVaultFile);
-    if (!vault || !*vault) continue;
+    if (vault && !*vault) continue;
+    if (!vault) {
+      // Its vault is there but damaged: the workspace stays listed, so that signing in to
+      // it says what happened, instead of the window offering to make a new one.
+      found.push_back(damaged_account(name, path / kVaultFile));
+      continue;
+    }
     found.push_back({name, std::move((*vault)->username), std::move((*vault)->organisation)});
   }
   // Each key is lowercased once, not once per comparison.

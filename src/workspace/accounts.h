@@ -39,10 +39,12 @@ Json to_json(const AccountSummary& account);
 // Organisation, then username, each by code point of its full Unicode lowercase form.
 bool account_order(const AccountSummary& a, const AccountSummary& b);
 
-// The workspaces: directories under accounts whose names are account ids and whose
-// vault.json reads; others are skipped silently. Stable-sorted by account_order, ties in
-// the order the file system lists them. No accounts directory gives an empty list; one
-// that can't be listed, or an entry that can't be read, gives Io.
+// The workspaces: directories under accounts whose names are account ids and that hold a
+// vault.json; others are skipped silently. A vault.json that doesn't read still lists its
+// workspace, under the names it still holds and its folder's name for an organisation.
+// Stable-sorted by account_order, ties in the order the file system lists them. No accounts
+// directory gives an empty list; one that can't be listed, or an entry that can't be read, gives
+// Io.
 Result<std::vector<AccountSummary>> list_accounts(const std::filesystem::path& data_dir);
 
 }  // namespace tov

@@ -37,13 +37,15 @@ struct Fd {
   int release() { return std::exchange(fd, -1); }
 };
 
-// Reads at most `limit` + 1 bytes, so a file past the limit is noticed without reading it all.
-Result<std::string> read_fd(int fd, std::uint64_t size_hint, std::uint64_t limit) {
+// Reads at most `size` bytes: what a file that grows while it is read gains is not read.
+Result<std::string> read_fd(int fd, std::uint64_t size) {
   std::string out;
-  out.reserve(static_cast<std::size_t>(std::min(size_hint, limit) + 1));
+  out.reserve(static_cast<std::size_t>(size));
   char buf[1 << 16];
-  while (out.size() <= limit) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < size) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, size - out.size()));
+    ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(io_error_errno(errno));
@@ -141,11 +143,23 @@ Result<std::string> read_backup_file(const fs::path& path) {
   // must not hang. The fstat below then refuses it.
   Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (fd.fd < 0) return fail(io_error_errno(errno));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   if (::fstat(fd.fd, &st) != 0) return fail(io_error_errno(errno));
   if (!S_ISREG(st.st_mode)) return fail(user_error(kInvalidBackupMessage));
-  std::string bytes = TRY(read_fd(fd.fd, static_cast<std::uint64_t>(st.st_size), kMaxBackupBytes));
-  if (bytes.size() > kMaxBackupBytes) return fail(user_error(kBackupTooLargeMessage));
-  return bytes;
+  // The path may have been swapped for a larger file since the stat: the size checked is
+  // the one read, never more.
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxBackupBytes)
+    return fail(user_error(kBackupTooLargeMessage));
+  return read_fd(fd.fd, std::min(size, static_cast<std::uint64_t>(st.st_size)));
+}
+
+bool database_part_possible(std::string_view database) {
+  // SQLCipher's page size, which the program never changes; a plain SQLite file begins
+  // with its format's name, which an encrypted one never shows.
+  constexpr std::size_t kPageSize = 4096;
+  constexpr std::string_view kPlainSqlite{"SQLite format 3\0", 16};
+  return database.size() >= kPageSize && database.size() % kPageSize == 0 &&
+         !database.starts_with(kPlainSqlite);
 }
 
 Status FileOps::write_synced(const fs::path& path, std::string_view bytes) {
@@ -240,11 +254,15 @@ struct RestoreNames {
         journal_aside(with_suffix(journal, ".restore-kept")),
         vault_kept(with_suffix(vault, ".before-restore")),
         db_kept(with_suffix(db, ".before-restore")),
-        journal_kept(with_suffix(journal, ".before-restore")) {}
+        journal_kept(with_suffix(journal, ".before-restore")),
+        unopened(with_suffix(db, ".restore-unopened")),
+        putting_back(with_suffix(db, ".putting-back")) {}
 
   fs::path vault, pending, pending_tmp, db, db_tmp, journal;
   fs::path vault_aside, db_aside, journal_aside;  // the current files, until the swap is done
   fs::path vault_kept, db_kept, journal_kept;     // what the last completed restore replaced
+  fs::path unopened;      // from the swap until the restored database first opens
+  fs::path putting_back;  // while the kept pair goes back in place of a restored one
 };
 
 // A second name an earlier version of the restore gave the replaced database while putting
@@ -274,7 +292,27 @@ void undo_staging(const RestoreNames& n, bool wrote_pending) {
   journal_back(n);
   for (const fs::path* p : {&n.vault_aside, &n.db_aside, &n.pending_tmp}) remove_own(*p);
   if (wrote_pending) remove_own(n.pending);
+  remove_own(n.unopened);
   remove_own(n.db_tmp);  // last: while it is there, the swap has not happened
+}
+
+// The kept pair in place of the restored one; each step only when its file is still to
+// move, so that it can be repeated after a kill. False when a rename failed.
+bool finish_put_back(const RestoreNames& n, FileOps& ops) {
+  if (own_file(n.db_kept)) {
+    // The restored database's journal (a failed open may leave one) must not meet the
+    // database put back; the replaced database's own comes back with it.
+    remove_own(n.journal);
+    if (!ops.rename(n.db_kept, n.db)) return false;
+  }
+  if (own_file(n.journal_kept) && !entry_exists(n.journal) &&
+      !ops.rename(n.journal_kept, n.journal))
+    return false;
+  if (own_file(n.vault_kept) && !ops.rename(n.vault_kept, n.vault)) return false;
+  (void)ops.sync_dir(n.db.parent_path());
+  remove_own(n.unopened);
+  remove_own(n.putting_back);
+  return true;
 }
 
 // The backup's vault made current, for a restore cut off after its swap: the pending vault
@@ -303,9 +341,14 @@ void settle_restore_leftovers(const fs::path& dir) {
     return;
   remove_own(old_put_back);
   remove_own(n.pending_tmp);
-  if (entry_exists(n.db_tmp)) {
+  if (own_file(n.putting_back)) {
+    // A put-back cut off: the restored pair didn't open, so it goes whatever step the
+    // put-back had reached.
+    (void)finish_put_back(n, real_file_ops());
+  } else if (entry_exists(n.db_tmp)) {
     // Cut off before the swap: the pending vault is left to sign-in, which drops it
     // once vault.json opens the database.
+    remove_own(n.unopened);
     journal_back(n);
     remove_own(n.vault_aside);
     remove_own(n.db_aside);
@@ -336,6 +379,8 @@ Status restore_workspace_files(const fs::path& dir, std::string_view vault,
                                std::string_view database, FileOps& ops) {
   const RestoreNames n(dir);
   settle_restore_leftovers(dir);
+  // The workspace is open to be restored into, so a marker of an earlier restore is stale.
+  remove_own(n.unopened);
 
   // 1. The new database beside the old one, and the backup's vault as the pending vault:
   //    from the moment the database is swapped until its vault is, sign-in finds the
@@ -355,6 +400,11 @@ Status restore_workspace_files(const fs::path& dir, std::string_view vault,
   //    restored file with the old pages; then the swap.
   const bool had_journal = staged && entry_exists(n.journal);
   if (had_journal) staged = ops.rename(n.journal, n.journal_aside);
+  //    A journal an earlier restore kept belongs to the pair it kept: should this one be
+  //    put back, it must not go beside the database this one replaces.
+  if (staged && !had_journal) remove_own(n.journal_kept);
+  //    The backup's database is unproven until it opens: the mark goes in before it does.
+  if (staged) staged = ops.write_synced(n.unopened, "");
   if (staged) staged = ops.rename(n.db_tmp, n.db);
   if (!staged) {
     undo_staging(n, wrote_pending);
@@ -371,6 +421,7 @@ Status restore_workspace_files(const fs::path& dir, std::string_view vault,
       journal_back(n);
       remove_own(n.vault_aside);
       remove_own(n.pending);
+      remove_own(n.unopened);
     }
     (void)ops.sync_dir(dir);
     return s;
@@ -384,6 +435,26 @@ Status restore_workspace_files(const fs::path& dir, std::string_view vault,
   if (kept && had_vault) kept = ops.rename(n.vault_aside, n.vault_kept);
   if (kept && had_db) (void)ops.rename(n.db_aside, n.db_kept);
   (void)ops.sync_dir(dir);
+  return {};
+}
+
+bool restore_unopened(const fs::path& dir) {
+  return own_file(RestoreNames(dir).unopened);
+}
+
+void restore_opened(const fs::path& dir) {
+  const RestoreNames n(dir);
+  if (!own_file(n.unopened)) return;
+  remove_own(n.unopened);
+  (void)sync_directory(dir);
+}
+
+Status put_back_replaced_pair(const fs::path& dir, FileOps& ops) {
+  const RestoreNames n(dir);
+  if (!own_file(n.db_kept) || !own_file(n.vault_kept))
+    return fail(io_error_errno(ENOENT));  // nothing to put back: the restored pair stays
+  TRY(ops.write_synced(n.putting_back, ""));
+  if (!finish_put_back(n, ops)) return fail(io_error("the replaced files could not be put back"));
   return {};
 }
 

@@ -43,10 +43,16 @@ struct BackupParts {
 // length, or a vault length that leaves no database byte.
 Result<BackupParts> split_backup(std::string_view bytes);
 
+// Whether `database` can be a workspace database at all: a SQLCipher file of whole 4096-byte
+// pages, at least one, that is not a plain SQLite file. Nothing more can be told without
+// the backup's password; the rest is checked by the first sign-in after the restore.
+bool database_part_possible(std::string_view database);
+
 // Reads a backup file whole. A directory is the file error reading it gives; anything
 // else that is not a regular file once links are followed (a FIFO, a device) is
 // kInvalidBackupMessage: such a file could be read forever. More than kMaxBackupBytes is
-// kBackupTooLargeMessage, also when the file grows while it is read.
+// kBackupTooLargeMessage. Only the size found before reading is read: bytes that a
+// file growing meanwhile gains are not part of the backup.
 Result<std::string> read_backup_file(const std::filesystem::path& path);
 
 // The file operations a restore and an export are made of, so tests can fail any one.
@@ -99,6 +105,11 @@ void remove_own_temp_files(const std::filesystem::path& dir);
 //    always match.
 //  - A rollback journal of the old database is moved aside first, so SQLite can't "roll
 //    back" the restored file with the old pages.
+//
+// From the swap on, until the restored database has opened once, the marker
+// tovarelle.db.restore-unopened stands beside it: the first sign-in checks every page of
+// the restored database, and when the backup's own key doesn't open it, the replaced pair
+// is put back (put_back_replaced_pair).
 // Begins with settle_restore_leftovers.
 Status restore_workspace_files(const std::filesystem::path& dir, std::string_view vault,
                                std::string_view database, FileOps& ops = real_file_ops());
@@ -110,8 +121,32 @@ Status restore_workspace_files(const std::filesystem::path& dir, std::string_vie
 // only regular files of this user's (never a link or what it points to). A pending vault
 // before the swap, and the vault an earlier version staged as vault.json.restore-tmp, are
 // left to sign-in: only a password tells whether one of them is the key of the database.
-// Run at start-up, before a sign-in or recovery opens the database and before a restore;
-// the caller holds vault_lock().
+// A put-back cut off is finished. Run at start-up, before a sign-in or recovery opens the
+// database and before a restore; the caller holds vault_lock().
 void settle_restore_leftovers(const std::filesystem::path& dir);
+
+// Whether the database in `dir` is a restored one that has not opened yet.
+bool restore_unopened(const std::filesystem::path& dir);
+
+// The restored database opened: the replaced pair is now an ordinary kept pair.
+void restore_opened(const std::filesystem::path& dir);
+
+// A restored database that its vault's key doesn't open goes, and the pair it replaced
+// (the *.before-restore files) comes back in place, as the workspace was before the
+// restore. Each step is repeated by settle_restore_leftovers when the process ends half-way:
+//
+//   mark:     tovarelle.db.putting-back written
+//   database: tovarelle.db.before-restore renamed to tovarelle.db (its journal after it)
+//   vault:    vault.json.before-restore renamed to vault.json
+//   done:     both markers removed
+//
+// Io, and nothing changed, when there is no replaced pair to put back or the mark can't be
+// written. The caller holds vault_lock(); the workspace is not open.
+Status put_back_replaced_pair(const std::filesystem::path& dir, FileOps& ops = real_file_ops());
+
+// What the user is told when that happened.
+inline constexpr const char* kRestorePutBackMessage =
+    "The restored backup couldn't be opened: its data file may be damaged. Your workspace was "
+    "put back as it was before the restore; sign in with its own username and password.";
 
 }  // namespace tov

@@ -145,6 +145,14 @@ Result<std::optional<DataKey>> unwrap_data_key(const WrappedKey& wrapped, std::s
   return None{std::move(key)};
 }
 
+bool wrapped_key_well_formed(const WrappedKey& wrapped) {
+  const auto salt = from_hex(wrapped.salt);
+  const auto nonce = from_hex(wrapped.nonce);
+  const auto sealed = from_hex(wrapped.ciphertext);
+  return salt && salt->size() >= kMinSaltBytes && nonce && nonce->size() == kNonceBytes && sealed &&
+         sealed->size() == DataKey::size() + kTagBytes;
+}
+
 SecretString format_recovery_key(std::span<const std::uint8_t, 16> bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   SecretString text;

@@ -60,6 +60,22 @@ Result<WrappedKey> seal_data_key(std::string_view secret, const DataKey& data_ke
 // password.
 Result<std::optional<DataKey>> unwrap_data_key(const WrappedKey& wrapped, std::string_view secret);
 
+// Whether `wrapped` can hold a key at all: hexadecimal texts, a salt the derivation takes,
+// a 24-byte nonce and a 48-byte ciphertext. One that can't is damaged, whatever secret is
+// tried on it.
+bool wrapped_key_well_formed(const WrappedKey& wrapped);
+
+// A vault that is whole but for its password entry: the recovery key still opens it.
+inline constexpr const char* kPasswordEntryDamagedMessage =
+    "This workspace's key file (vault.json) is damaged where it keeps the password. Use "
+    "\"Forgot your password?\" with your recovery key to open the workspace, or restore your "
+    "latest backup into a new workspace.";
+// The same for the recovery entry: the password still opens it.
+inline constexpr const char* kRecoveryEntryDamagedMessage =
+    "This workspace's key file (vault.json) is damaged where it keeps the recovery key, so the "
+    "recovery key can't open the workspace. Sign in with your password, or restore your latest "
+    "backup into a new workspace.";
+
 struct NewVaultKeys {
   Vault vault;
   DataKey data_key;           // the caller hands it on (to open_workspace or a re-key)

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "lib/args.h"
+#include "lib/error_log.h"
 #include "lib/files.h"
 #include "lib/json.h"
 
@@ -16,6 +17,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- reading -------------------------------------------------------------------------
+
+bool is_regular_file_at(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 AppError type_error(const Json& value, std::string_view expected) {
   return json_error(describe_mismatch(value, expected));
@@ -156,14 +162,29 @@ std::string vault_to_text(const Vault& vault) {
 Result<std::optional<Vault>> read_vault_file(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::optional<Vault>{};
+  // A FIFO would hold its reader for good, a device could be read without end.
+  if (!S_ISREG(st.st_mode)) return fail(io_error_errno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   const std::string text = TRY(read_whole_file(path));
   return std::optional<Vault>(TRY(vault_from_json(text)));
 }
 
 Result<Vault> load_vault(const fs::path& workspace_dir) {
-  std::optional<Vault> vault = TRY(read_vault_file(workspace_dir / kVaultFile));
-  if (!vault) return fail(user_error(kUnknownAccountMessage));
-  return std::move(*vault);
+  Result<std::optional<Vault>> vault = read_vault_file(workspace_dir / kVaultFile);
+  if (!vault) {
+    // A reader's text ("missing field `username`") tells the user nothing to do; the log
+    // keeps it for whoever looks into the damage.
+    const AppError& e = vault.error();
+    const bool damaged =
+        e.kind == AppError::Kind::Json ||
+        (e.kind == AppError::Kind::Io && !is_regular_file_at(workspace_dir / kVaultFile));
+    if (!damaged) return fail(e);
+    append_error_entry("backend", "The vault file of workspace " +
+                                      workspace_dir.filename().string() +
+                                      " can't be read: " + e.display());
+    return fail(user_error(kVaultDamagedMessage));
+  }
+  if (!*vault) return fail(user_error(kUnknownAccountMessage));
+  return std::move(**vault);
 }
 
 fs::path vault_temp_path(const fs::path& target) {

@@ -26,6 +26,11 @@
 namespace tov {
 
 inline constexpr const char* kUnknownAccountMessage = "Unknown account.";
+// vault.json is there but doesn't read as a vault: without it no secret opens the database.
+inline constexpr const char* kVaultDamagedMessage =
+    "This workspace's key file (vault.json) is damaged, so the workspace can't be unlocked, "
+    "not even with the recovery key. Create a new workspace and restore your latest backup "
+    "into it.";
 
 // The data key wrapped under one secret; lowercase hexadecimal as written. The texts
 // are kept exactly as read: their form is checked only when a key is unwrapped.
@@ -57,10 +62,13 @@ Result<Vault> vault_from_json(std::string_view text);
 std::string vault_to_text(const Vault& vault);
 
 // None when the path has no metadata (missing, access denied); Io when the file can't be
-// read; Json when it doesn't parse.
+// read (a folder or anything else that is not a regular file included); Json when it
+// doesn't parse.
 Result<std::optional<Vault>> read_vault_file(const std::filesystem::path& path);
 
-// The workspace's vault.json; "Unknown account." when there is none.
+// The workspace's vault.json; "Unknown account." when there is none, kVaultDamagedMessage
+// when what stands there isn't a file or doesn't read as a vault (the reason goes to the
+// error log). Other file errors pass through.
 Result<Vault> load_vault(const std::filesystem::path& workspace_dir);
 
 // Writes `vault` to `target` durably through its json.tmp sibling (see the top of this

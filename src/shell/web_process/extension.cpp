@@ -34,6 +34,7 @@
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -314,6 +315,9 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, GVariant* data) {
+  // The password is typed and the records are shown in this process: no core file of it,
+  // whatever limit it was given, and no ptrace by other processes of the user's.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING))
     page_origin = g_variant_get_string(data, nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
