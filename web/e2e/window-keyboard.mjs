@@ -148,6 +148,14 @@ class Keyboard {
     execFileSync("xdotool", ["windowfocus", "--sync", this.window(), "type", "--delay", "20", text]);
   }
 
+  // Types into the focused text box and waits until all of the text is in it: the keys
+  // reach the page after xdotool has sent them, and a next step that moves the focus by
+  // script would otherwise overtake the last of them.
+  async typeIn(text) {
+    await this.type(text);
+    await this.waitFor((text) => document.activeElement?.value?.endsWith(text) === true, 20_000, text);
+  }
+
   async frames() {
     await this.run(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true)))));
   }
@@ -316,14 +324,14 @@ async function run() {
     await kb.waitFor(() => document.querySelector("h1")?.textContent === "Acme Studio");
     // A wrong password sent from the button: busy, it is disabled; failed, it has the focus again.
     await kb.place('input[type="password"]');
-    await kb.type("not the password");
+    await kb.typeIn("not the password");
     await kb.place('form button[type="submit"]');
     await kb.press("Return");
     await kb.waitFor(() => !!document.querySelector('[role="alert"]'), 20_000);
     await kb.focusIs('after a failed "Log in" the focus is on "Log in" again', focusText, "Log in");
     await kb.run(setValue, 'input[type="password"]', "");
     await kb.place('input[type="password"]');
-    await kb.type(kPassword);
+    await kb.typeIn(kPassword);
     await kb.press("Return");
     await kb.waitFor(() => !!document.querySelector("main h1"), 20_000);
     await kb.run(keepLast);
@@ -369,7 +377,7 @@ async function run() {
     await kb.run(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith("Advanced filters")).click());
     await kb.waitFor(() => !!document.querySelector('[aria-label="Filter Name"]'));
     await kb.place('[aria-label="Filter Name"]');
-    await kb.type("Client 0");
+    await kb.typeIn("Client 0");
     await kb.waitFor(() => !!document.querySelector('[aria-label="Clear Name filter"]'));
     await kb.place('[aria-label="Clear Name filter"]');
     await kb.press("Return");
@@ -599,7 +607,7 @@ async function run() {
     await kb.run(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith("Birch Salon"))?.click());
     await kb.waitFor(() => document.querySelector("h1")?.textContent === "Birch Salon");
     await kb.place('input[type="password"]');
-    await kb.type(kPassword);
+    await kb.typeIn(kPassword);
     await kb.press("Return");
     await kb.waitFor(() => document.body.innerText.includes("Let's set up your workspace"), 20_000);
     await kb.focusIs("the setup wizard opens with the focus on its heading", () => document.activeElement?.tagName === "H1");

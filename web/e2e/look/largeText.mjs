@@ -253,7 +253,7 @@ const dialogs = {
     await look.run(() => document.getElementById("add-date").focus());
   },
   async "visit done"(look) {
-    await look.run(() => document.querySelector('table[aria-label="Clients"] tbody button[aria-label^="Mark visit on"]').click());
+    await look.run(() => document.querySelector('table[aria-label="Clients"] tbody button[aria-label^="Mark visit of "]').click());
     await look.waitFor(() => !!document.getElementById("visit-done-next-date"));
   },
 };
