@@ -333,10 +333,12 @@ void settle_restore_leftovers(const fs::path& dir) {
   const RestoreNames n(dir);
   // Nearly always there is nothing to settle: then nothing changes here, and the directory
   // sync at the end (a wait for the disk at every sign-in) would make nothing durable.
+  // Every file a cut-off restore or put-back leaves is named here.
   const fs::path old_put_back = dir / kOldPutBackName;
   if (!std::ranges::any_of(
           std::initializer_list<const fs::path*>{&old_put_back, &n.pending_tmp, &n.db_tmp,
-                                                 &n.db_aside, &n.vault_aside, &n.journal_aside},
+                                                 &n.db_aside, &n.vault_aside, &n.journal_aside,
+                                                 &n.putting_back},
           [](const fs::path* p) { return entry_exists(*p); }))
     return;
   remove_own(old_put_back);
