@@ -226,10 +226,12 @@ describe("the dialogs, the accessibility bus and the lock", () => {
     await app.open();
     await app.waitFor(() => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Lock"), 20000);
   }
+  // The click comes after the script has answered: a button that opens a native dialog
+  // must not have the dialog open while the driver's answer is still on its way.
   const click = (name) =>
     app.waitFor((name) => {
       const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === name && !b.disabled);
-      button?.click();
+      if (button) setTimeout(() => button.click());
       return Boolean(button);
     }, 10000, name);
   const onSignIn = () => app.waitFor(() => document.querySelector("input[type=password]") && ![...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Lock"), 15000);

@@ -250,7 +250,11 @@ describe("the process", () => {
         20000,
       );
       assert.match(screen, /Salon Rita/);
-      assert.equal((await app.bridge("invoke", "app_status", {})).ok.accounts.length, 1);
+      // The crafted one stays listed, under its folder's name: its vault can't be read, and
+      // signing in to it says so.
+      const accounts = (await app.bridge("invoke", "app_status", {})).ok.accounts;
+      assert.equal(accounts.length, 2);
+      assert.ok(accounts.some((a) => a.id === "00000000000000aa"), JSON.stringify(accounts));
     } finally {
       await app.close();
     }
