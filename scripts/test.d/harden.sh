@@ -28,9 +28,9 @@ configure_once "$TSAN_DIR" "${TOVARELLE_SANITIZER_FLAGS[@]}" -DTOVARELLE_TSAN=ON
 cmake --build "$TSAN_DIR"
 echo "== ThreadSanitizer: native tests"
 # A failure here still lets the fuzzing run: the stage reports both.
-# Left out: the search of the pipe's whole memory for secrets, which runs one thread and
-# reads every writable mapping, ThreadSanitizer's own among them, over and over (past
-# ctest's five minutes here); the plain and the AddressSanitizer builds run it.
+# Left out: the search of the pipe's whole memory for secrets, a check of what memory holds,
+# not of threads: it reads every writable mapping, ThreadSanitizer's own among them, again
+# and again (past ctest's five minutes here); the plain and AddressSanitizer builds run it.
 status=0
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/support/tsan.supp" \
   ctest --test-dir "$TSAN_DIR" --output-on-failure -j"$JOBS" -E '^PipeMemory\.' || status=1
